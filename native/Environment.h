@@ -1,0 +1,30 @@
+#pragma once
+// Environment family: known folders, the working directory, local time and Wine detection.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Korvalin::Native {
+
+// The user's roaming application-data folder (FOLDERID_RoamingAppData).
+std::filesystem::path RoamingAppDataFolder();
+
+// The current local time formatted with the user's long time pattern (e.g. "9:41:07 PM").
+std::string FormatLocalTimeLong();
+
+// The current time as .NET-style ticks (100 ns since 0001-01-01) in local time, and the
+// local offset from UTC in minutes at that moment.
+struct LocalNow {
+  int64_t localTicks = 0;
+  int32_t offsetMinutes = 0;
+};
+LocalNow GetLocalNow();
+
+// Offset from UTC, in minutes, of the local time zone at the given local time.
+int32_t LocalUtcOffsetMinutes(int64_t localTicks);
+
+// ntdll's wine_get_version, bound at each call; empty outside Wine.
+std::optional<std::string> WineGetVersion();
+
+}  // namespace Korvalin::Native

@@ -1,0 +1,43 @@
+#pragma once
+// Process family: starting a program, enumerating processes by name, and the process object
+// that the game watcher, the memory reader and the bindings writer share.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvalin::Native {
+
+using WindowHandle = std::uintptr_t;  // HWND as a number; 0 is no window
+
+// One running (or ended) process. Shared-owned: every reader keeps its own reference, and
+// the operating-system handle is closed only when the last reference goes.
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual uint32_t Id() const = 0;
+  // The executable's file name without extension ("Wow" for "Wow.exe").
+  virtual std::string Name() const = 0;
+  virtual bool HasExited() = 0;
+  // The main window, looked up once and kept until Refresh; 0 when it has none.
+  virtual WindowHandle MainWindowHandle() = 0;
+  // Drops kept details (the main window) so they are looked up afresh.
+  virtual void Refresh() = 0;
+  // Main module: full file name, base address and image size (0 when unknown).
+  virtual std::filesystem::path MainModuleFileName() = 0;
+  virtual uint32_t MainModuleBase() = 0;
+  virtual uint32_t MainModuleSize() = 0;
+};
+
+struct ProcessStart {
+  std::shared_ptr<Process> process;  // null when the start failed
+  std::string error;                 // the system's text for the failure
+};
+
+// Starts `program` directly (not through shell associations) with the given argument text,
+// inheriting the working directory and environment; does not wait for it. The program path
+// is quoted on the command line, so a path with spaces cannot name another program.
+ProcessStart StartProcess(const std::filesystem::path& program, const std::string& arguments);
+
+}  // namespace Korvalin::Native

@@ -1,0 +1,17 @@
+#pragma once
+// Test controls of the simulated environment.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "native/Environment.h"
+
+namespace Korvalin::Native::Sim {
+
+void SetRoamingAppDataFolder(std::filesystem::path folder);
+void SetLocalTimeText(std::string text);  // what FormatLocalTimeLong returns
+void SetLocalNow(LocalNow now);           // fixes GetLocalNow (cleared by ResetEnvironment)
+void SetWineVersion(std::optional<std::string> version);
+void ResetEnvironment();
+
+}  // namespace Korvalin::Native::Sim
