@@ -1,0 +1,8 @@
+#include "Controllers/InputMapper.h"
+
+namespace Korvalin::Controllers {
+
+void InputMapper::Start() {}
+void InputMapper::Stop() {}
+
+}  // namespace Korvalin::Controllers

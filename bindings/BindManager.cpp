@@ -1,0 +1,7 @@
+#include "bindings/BindManager.h"
+
+namespace Korvalin::Keybindings {
+
+void BindManager::LoadBindings() {}
+
+}  // namespace Korvalin::Keybindings
