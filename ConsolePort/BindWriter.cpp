@@ -1,0 +1,7 @@
+#include "ConsolePort/BindWriter.h"
+
+namespace Korvalin::ConsolePort {
+
+void BindWriter::WriteBinds() {}
+
+}  // namespace Korvalin::ConsolePort
