@@ -21,15 +21,16 @@ Native::WindowHandle GameWindow(Native::Process& process) {
 SentKey SendKey(Input::Key key, bool press, bool direct) {
   // The watcher may clear the followed process at any moment: take it once.
   const auto process = ProcessManager::GameProcess();
-  if (process && (direct || AppSettings::Default().InputDirectKeyboard())) {
-    const auto window = GameWindow(*process);
+  if (direct || (process && AppSettings::Default().InputDirectKeyboard())) {
+    const auto window = process ? GameWindow(*process) : 0;
     if (window != 0) {
       WoWInput::PostMessage(window, press ? Native::WmKeyDown : Native::WmKeyUp,
                             static_cast<uintptr_t>(Native::KeyInterop::VirtualKeyFromKey(key)), 0);
       return {key, KeyRoute::Posted, window};
     }
-    // No window to post to. A key meant for the game window alone is dropped; any other key
-    // goes the way it would without a game.
+    // No game window to post to. A key meant for the game window alone is dropped rather
+    // than typed into whatever window is in front; any other key goes the way it would
+    // without a game.
     if (direct) return {key, KeyRoute::None, 0};
   }
   Input::HardwareInput::SendKey(key, press);

@@ -2,7 +2,8 @@
 // The one door through which the engine sends keys and mouse buttons towards the game.
 // Keys are posted to the game's main window (WM_KEYDOWN/WM_KEYUP, wParam the virtual key,
 // lParam 0) when the game is followed and either InputDirectKeyboard is on or the caller asks
-// for the window (`direct`); otherwise they are synthesized. Mouse buttons are always
+// for the window (`direct`); otherwise they are synthesized. A direct key is only ever posted:
+// without a game window it is dropped. Nothing is posted to window 0. Mouse buttons are always
 // synthesized. Stateless: callable from any thread at once.
 #include <cstdint>
 
@@ -13,7 +14,7 @@ namespace Korvalin::WorldOfWarcraft {
 
 // How a key press went out, so that its release can take the same road.
 enum class KeyRoute : uint8_t {
-  None,         // nothing was sent (a direct key while the game has no window)
+  None,         // nothing was sent (a direct key while no game window exists)
   Posted,       // posted to `window`
   Synthesized,  // through the system input queue
 };
