@@ -92,7 +92,7 @@ TEST_F(Ds4Input, EveryFieldOfAReportOnEachConnection) {
     SCOPED_TRACE(static_cast<int>(link));
     DS4Devices::stopControllers();
     Sim::ResetHid();
-    auto pad = PlugDs4({.link = link});
+    auto pad = PlugDs4(link);
     auto device = DiscoverOne();
     ASSERT_TRUE(device);
     EXPECT_FALSE(device->IsAlive());
@@ -106,7 +106,7 @@ TEST_F(Ds4Input, EveryFieldOfAReportOnEachConnection) {
 }
 
 TEST_F(Ds4Input, DpadHatValues) {
-  auto pad = PlugDs4({});
+  auto pad = PlugDs4(Link::Usb);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   struct Case {
@@ -127,7 +127,7 @@ TEST_F(Ds4Input, DpadHatValues) {
 }
 
 TEST_F(Ds4Input, BatteryLevelsAndChangeEvent) {
-  auto pad = PlugDs4({});
+  auto pad = PlugDs4(Link::Usb);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   std::atomic<int> changes{0};
@@ -151,7 +151,7 @@ TEST_F(Ds4Input, BatteryLevelsAndChangeEvent) {
 }
 
 TEST_F(Ds4Input, PadWithoutBatteryReadingReports99AndNoEvent) {
-  auto pad = PlugDs4({.mac = "AA:BB:CC:DD:EE:01", .vid = 0x0F0D, .pid = 0x00EE, .calibration = false});  // Hori PS4 Mini
+  auto pad = PlugDs4(PadSpec().Mac("AA:BB:CC:DD:EE:01").Ids(0x0F0D, 0x00EE).NoCalibration());  // Hori PS4 Mini
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   std::atomic<int> changes{0};
@@ -167,7 +167,7 @@ TEST_F(Ds4Input, PadWithoutBatteryReadingReports99AndNoEvent) {
 }
 
 TEST_F(Ds4Input, TimeStampWrapAndRepeat) {
-  auto pad = PlugDs4({});
+  auto pad = PlugDs4(Link::Usb);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   Bytes r = UsbReport();
@@ -189,7 +189,7 @@ TEST_F(Ds4Input, TimeStampWrapAndRepeat) {
 }
 
 TEST_F(Ds4Input, TouchPacketCountIsClampedToTheReport) {
-  auto pad = PlugDs4({});
+  auto pad = PlugDs4(Link::Usb);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   struct Case {
@@ -215,7 +215,7 @@ TEST_F(Ds4Input, TouchPacketCountIsClampedToTheReport) {
 }
 
 TEST_F(Ds4Input, DongleLinkFollowsBitTwoOfByte31) {
-  auto pad = PlugDs4({.link = Link::Dongle});
+  auto pad = PlugDs4(Link::Dongle);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   EXPECT_TRUE(device->isSynced());  // the adapter answered with a valid MAC
@@ -239,7 +239,7 @@ TEST_F(Ds4Input, DongleLinkFollowsBitTwoOfByte31) {
 }
 
 TEST_F(Ds4Input, BluetoothCrcFailuresDisconnectOnlyAtTheEleventh) {
-  auto pad = PlugDs4({.link = Link::Bluetooth});
+  auto pad = PlugDs4(Link::Bluetooth);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   std::atomic<int> removals{0};
@@ -271,7 +271,7 @@ TEST_F(Ds4Input, BluetoothCrcFailuresDisconnectOnlyAtTheEleventh) {
 
 TEST_F(Ds4Input, BluetoothRowReadInUsbLayoutWithoutCrc) {
   // Razer Raiju TE BT: input in the USB layout over Bluetooth.
-  auto pad = PlugDs4({.link = Link::Bluetooth, .mac = "AA:BB:CC:DD:EE:02", .vid = 0x1532, .pid = 0x100A, .calibration = false});
+  auto pad = PlugDs4(PadSpec(Link::Bluetooth).Mac("AA:BB:CC:DD:EE:02").Ids(0x1532, 0x100A).NoCalibration());
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   Bytes r = UsbReport();
@@ -282,7 +282,7 @@ TEST_F(Ds4Input, BluetoothRowReadInUsbLayoutWithoutCrc) {
 }
 
 TEST_F(Ds4Input, UnplugMidReadRemovesThePad) {
-  auto pad = PlugDs4({});
+  auto pad = PlugDs4(Link::Usb);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   std::atomic<int> removals{0};
@@ -301,7 +301,7 @@ TEST_F(Ds4Input, UnplugMidReadRemovesThePad) {
 }
 
 TEST_F(Ds4Input, SnapshotCopiesAreNeverTorn) {
-  auto pad = PlugDs4({});
+  auto pad = PlugDs4(Link::Usb);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   std::atomic<bool> stop{false};
@@ -328,7 +328,7 @@ TEST_F(Ds4Input, SnapshotCopiesAreNeverTorn) {
 }
 
 TEST_F(Ds4Input, QueuedActionsRunOnTheInputThreadAtTheEndOfACycle) {
-  auto pad = PlugDs4({});
+  auto pad = PlugDs4(Link::Usb);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   std::atomic<int> ran{0};

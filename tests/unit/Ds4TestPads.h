@@ -83,6 +83,13 @@ inline Bytes CalibrationReport(uint8_t id) {
 enum class Link { Usb, Dongle, Bluetooth };
 
 struct PadSpec {
+  PadSpec() = default;
+  PadSpec(Link l) : link(l) {}  // NOLINT: a link alone names the common pads
+  PadSpec& Mac(std::string m) { return mac = std::move(m), *this; }
+  PadSpec& Path(std::string p) { return path = std::move(p), *this; }
+  PadSpec& Ids(uint16_t v, uint16_t p) { return vid = v, pid = p, *this; }
+  PadSpec& NoCalibration() { return calibration = false, *this; }
+
   Link link = Link::Usb;
   std::string mac = "1C:A0:B8:12:34:56";
   std::string path;  // default: derived from the link and the MAC
