@@ -78,6 +78,14 @@ bool FileExists(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+std::optional<fs::file_time_type> LastWriteTime(const fs::path& path) {
+  if (Fault(path)) return std::nullopt;
+  std::error_code ec;
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return time;
+}
+
 FileReadResult ReadWholeFile(const fs::path& path) {
   FileReadResult result;
   if (auto fault = Fault(path)) {
