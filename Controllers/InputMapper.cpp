@@ -189,18 +189,14 @@ bool InGame() {
 }
 
 // The centre of the game window's client area, in screen coordinates.
-std::optional<AvaloniaImpl::Point> GameWindowCentre(Native::WindowHandle window) {
-  Native::Rect windowRect, clientRect;
-  if (!window || !Native::GetWindowRect(window, windowRect) || !Native::GetClientRect(window, clientRect))
-    return std::nullopt;
-  // The client area sits inside the frame; its size is the client rectangle's, centred in the
-  // window horizontally and flush with the bottom border's width vertically.
-  const int border = ((windowRect.right - windowRect.left) - (clientRect.right - clientRect.left)) / 2;
-  const int left = windowRect.left + border;
-  const int top = windowRect.bottom - border - (clientRect.bottom - clientRect.top);
-  const int width = clientRect.right - clientRect.left;
-  const int height = clientRect.bottom - clientRect.top;
-  return AvaloniaImpl::Point{static_cast<double>(left + width / 2), static_cast<double>(top + height / 2)};
+std::optional<AvaloniaImpl::Point> GameWindowCentre() {
+  try {
+    const auto area = WorldOfWarcraft::ProcessManager::GetClientRectangle();
+    return AvaloniaImpl::Point{static_cast<double>(area.X + area.Width / 2),
+                               static_cast<double>(area.Y + area.Height / 2)};
+  } catch (const std::exception&) {
+    return std::nullopt;  // the game went away meanwhile
+  }
 }
 
 void InGameSteps(MapperState& s) {
@@ -235,7 +231,7 @@ void InGameSteps(MapperState& s) {
       s.lastFreeCursorY = static_cast<int>(cursor->Y);
     }
     if (settings.MemoryAutoCenter() && inFront && since(settings.MemoryAutoCenterDelay())) {
-      if (auto centre = GameWindowCentre(gameWindow)) AvaloniaImpl::Cursor::SetPosition(*centre);
+      if (auto centre = GameWindowCentre()) AvaloniaImpl::Cursor::SetPosition(*centre);
     }
     s.mouselookStart.reset();
   } else if (!s.mouselookStart) {
