@@ -165,8 +165,13 @@ class DS4Device {
   void RunQueuedEvents();
   void RaiseBatteryChanged() { batteryChanged_.Raise(this); }
   // Starts a thread that runs `body`, registered under `name` until it ends.
-  std::thread StartNamedThread(std::string name, void (DS4Device::*body)());
+  std::thread StartNamedThread(std::string name, void (DS4Device::*body)(), std::atomic<std::thread::id>& idSlot);
   void StopInputAndTimeoutThreads();
+  // The end of the input loop on failure: stop the output side, mark the pad as
+  // disconnecting, raise Removal, end the time-out thread.
+  void DisconnectFromInputThread();
+  bool OnOwnThread() const;
+  double StandbyElapsedMs() const;
 
   std::shared_ptr<InputDevices::HidDevice> hDevice;
   mutable std::mutex macLock;  // guards macAddress (re-read on the input thread)
@@ -204,6 +209,8 @@ class DS4Device {
   std::thread inputThread;
   std::thread timeoutThread;
   std::thread outputCopyThread;
+  // Ids of the running threads, stored by each thread as it starts (read by OnOwnThread).
+  std::atomic<std::thread::id> inputThreadId{}, timeoutThreadId{}, outputCopyThreadId{};
   std::atomic<bool> inputThreadRunning{false};
   std::atomic<bool> exitInputThread{false};
   std::atomic<bool> exitOutputThread{false};
@@ -211,7 +218,10 @@ class DS4Device {
   std::atomic<bool> timeoutDone{false};
   std::mutex timeoutWaitLock;  // pairs the time-out thread's sleep with its wake-up
   std::condition_variable timeoutWake;
-  int crcErrorCount = 0;
+  std::atomic<int> crcErrorCount{0};
+  std::mutex inputDoneLock;  // pairs inputThreadRunning with the stopping thread's wait
+  std::condition_variable inputDone;
+  bool updateStarted = false;  // StartUpdate ran once; a pad is never restarted
   mutable std::mutex threadNamesLock;
   std::vector<std::string> threadNames;
   std::mutex threadControlLock;  // serialises StartUpdate and StopUpdate
@@ -239,11 +249,12 @@ class DS4Device {
   // (by the input thread, the time-out thread or set-up), and by the output-copy thread.
   std::mutex outputReportLock;
   std::condition_variable outputReportPulse;
+  bool outputReportPulsed = false;
   std::mutex outputLock;  // serialises StopOutputUpdate
   bool standbyRunning = false;
   std::chrono::steady_clock::time_point standbyStarted{};
 
-  std::mutex eventQueueLock;
+  std::recursive_mutex eventQueueLock;  // queued actions run under it and may queue more
   std::deque<std::function<void()>> eventQueue;
   std::atomic<bool> hasQueuedEvents{false};
 

@@ -3,6 +3,7 @@
 // offset averaged over the first seconds after start (continuous calibration), and the
 // six-axis event. All of it runs on the pad's input thread.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -46,8 +47,11 @@ struct CalibData {
   int32_t Denominator = 0;
 };
 
-// The clock the averaging windows read; tests may replace it.
+// The clock of the continuous calibration (its timer and averaging windows).
 using SixAxisClock = std::chrono::steady_clock;
+SixAxisClock::time_point SixAxisNow();
+// Replaces the clock (tests drive the calibration with a clock of their own); null restores it.
+void SetSixAxisTimeSource(SixAxisClock::time_point (*now)());
 
 class GyroAverageWindow {
  public:
