@@ -15,6 +15,7 @@ struct Faults {
   std::mutex lock;
   std::vector<fs::path> denied;
   std::vector<fs::path> locked;
+  std::vector<fs::path> writeDenied;
 };
 Faults& TheFaults() {
   static Faults faults;
@@ -40,6 +41,15 @@ std::optional<FileResult> Fault(const fs::path& path) {
     if (Under(path, l))
       return FileResult{FileStatus::SharingViolation,
                         "The process cannot access the file '" + path.string() + "' because it is being used by another process."};
+  return std::nullopt;
+}
+
+// Faults of a write: those of every access, plus the paths that are read-only.
+std::optional<FileResult> WriteFault(const fs::path& path) {
+  if (auto fault = Fault(path)) return fault;
+  std::lock_guard guard(TheFaults().lock);
+  for (const auto& d : TheFaults().writeDenied)
+    if (Under(path, d)) return FileResult{FileStatus::AccessDenied, "Access to the path '" + path.string() + "' is denied."};
   return std::nullopt;
 }
 
@@ -97,7 +107,7 @@ FileReadResult ReadWholeFile(const fs::path& path) {
 }
 
 FileResult ReplaceFileAtomically(const fs::path& path, std::string_view data) {
-  if (auto fault = Fault(path)) return *fault;
+  if (auto fault = WriteFault(path)) return *fault;
   fs::path temp = path;
   temp += ".tmp";
   {
@@ -127,14 +137,14 @@ FileResult ReplaceFileAtomically(const fs::path& path, std::string_view data) {
 }
 
 FileResult CopyFileOver(const fs::path& from, const fs::path& to) {
-  if (auto fault = Fault(to)) return *fault;
+  if (auto fault = WriteFault(to)) return *fault;
   auto read = ReadWholeFile(from);
   if (!read.ok()) return read;
   return ReplaceFileAtomically(to, read.data);
 }
 
 FileResult CreateDirectories(const fs::path& path) {
-  if (auto fault = Fault(path)) return *fault;
+  if (auto fault = WriteFault(path)) return *fault;
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return FromErrorCode(ec, path);
@@ -165,10 +175,15 @@ void LockFile(const fs::path& prefix) {
   std::lock_guard guard(TheFaults().lock);
   TheFaults().locked.push_back(prefix);
 }
+void DenyWrites(const fs::path& prefix) {
+  std::lock_guard guard(TheFaults().lock);
+  TheFaults().writeDenied.push_back(prefix);
+}
 void ClearFileFaults() {
   std::lock_guard guard(TheFaults().lock);
   TheFaults().denied.clear();
   TheFaults().locked.clear();
+  TheFaults().writeDenied.clear();
 }
 }  // namespace Sim
 

@@ -1,0 +1,363 @@
+#include "devices/HidDevice.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "native/Console.h"
+
+namespace Brackenfold::InputDevices {
+
+namespace Native = Korvalin::Native;
+
+namespace {
+
+std::string Hex4(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value) & 0xFFFF);
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void ConsoleLine(const std::string& text) { Native::ConsoleWrite(text + "\n"); }
+
+// UTF-16LE code units to UTF-8.
+std::string Utf16ToUtf8(const std::u16string& units) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf16Units(std::span<const uint8_t> buffer) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < buffer.size(); i += 2)
+    units += static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8));
+  return units;
+}
+
+}  // namespace
+
+void AppLogger::LogToGui(const std::string&, bool) {}
+
+std::string Extensions::ToUTF8String(std::span<const uint8_t> buffer) {
+  const auto end = std::find(buffer.begin(), buffer.end(), uint8_t{0});
+  return std::string(buffer.begin(), end);
+}
+
+std::string Extensions::ToUTF16String(std::span<const uint8_t> buffer) {
+  std::u16string units = Utf16Units(buffer);
+  const auto nul = units.find(u'\0');
+  if (nul != std::u16string::npos) units.resize(nul);
+  return Utf16ToUtf8(units);
+}
+
+HidDeviceAttributes HidDeviceAttributes::From(const Native::HidAttributesRecord& record) {
+  HidDeviceAttributes a;
+  a.VendorId = record.VendorID;
+  a.ProductId = record.ProductID;
+  a.Version = static_cast<int16_t>(record.VersionNumber);
+  a.VendorHexId = "0x" + Hex4(a.VendorId);
+  a.ProductHexId = "0x" + Hex4(a.ProductId);
+  return a;
+}
+
+HidDeviceCapabilities HidDeviceCapabilities::From(const Native::HidCapsRecord& r) {
+  HidDeviceCapabilities c;
+  c.Usage = r.Usage;
+  c.UsagePage = r.UsagePage;
+  c.InputReportByteLength = r.InputReportByteLength;
+  c.OutputReportByteLength = r.OutputReportByteLength;
+  c.FeatureReportByteLength = r.FeatureReportByteLength;
+  std::copy(std::begin(r.Reserved), std::end(r.Reserved), c.Reserved.begin());
+  c.NumberLinkCollectionNodes = r.NumberLinkCollectionNodes;
+  c.NumberInputButtonCaps = r.NumberInputButtonCaps;
+  c.NumberInputValueCaps = r.NumberInputValueCaps;
+  c.NumberInputDataIndices = r.NumberInputDataIndices;
+  c.NumberOutputButtonCaps = r.NumberOutputButtonCaps;
+  c.NumberOutputValueCaps = r.NumberOutputValueCaps;
+  c.NumberOutputDataIndices = r.NumberOutputDataIndices;
+  c.NumberFeatureButtonCaps = r.NumberFeatureButtonCaps;
+  c.NumberFeatureValueCaps = r.NumberFeatureValueCaps;
+  c.NumberFeatureDataIndices = r.NumberFeatureDataIndices;
+  return c;
+}
+
+HidDevice::HidDevice(std::optional<std::string> devicePath, std::string description, std::string parentPath)
+    : devicePath_(devicePath.value_or("")),
+      hasPath_(devicePath.has_value()),
+      description_(std::move(description)),
+      parentPath_(std::move(parentPath)) {
+  attributes_ = HidDeviceAttributes::From({});
+  capabilities_ = HidDeviceCapabilities::From({});
+  if (!hasPath_) return;  // no interface detail: nothing can be opened
+  try {
+    auto query = Native::OpenHidHandle(devicePath_, false, true);
+    if (!query.handle) return;
+    Native::HidAttributesRecord attributes{};
+    query.handle->GetAttributes(attributes);
+    attributes_ = HidDeviceAttributes::From(attributes);
+    Native::HidCapsRecord caps{};
+    if (query.handle->GetCaps(caps)) capabilities_ = HidDeviceCapabilities::From(caps);
+    query.handle->Close();
+  } catch (const std::exception& e) {
+    ConsoleLine(e.what());
+    throw HidDeviceError("Error querying HID device '" + devicePath_ + "'.");
+  }
+}
+
+HidDevice::~HidDevice() { Dispose(); }
+
+std::string HidDevice::ToString() const {
+  return "VendorID=" + attributes_.VendorHexId + ", ProductID=" + attributes_.ProductHexId +
+         ", Version=" + std::to_string(attributes_.Version) + ", DevicePath=" + devicePath_;
+}
+
+std::shared_ptr<Native::HidHandle> HidDevice::Handle() const {
+  std::lock_guard guard(handleLock_);
+  return handle_;
+}
+
+void HidDevice::OpenDevice(bool isExclusive) {
+  if (IsOpen()) return;
+  try {
+    std::lock_guard guard(handleLock_);
+    if (!handle_ || handle_->IsClosed()) {
+      handle_.reset();
+      if (hasPath_) handle_ = Native::OpenHidHandle(devicePath_, isExclusive, false).handle;
+    }
+    isOpen_ = handle_ != nullptr;
+    isExclusive_ = isExclusive;
+  } catch (const std::exception&) {
+    isOpen_ = false;
+    throw HidDeviceError("Error opening HID device.");
+  }
+}
+
+void HidDevice::OpenFileStream(int /*reportSize*/) {
+  std::lock_guard guard(handleLock_);
+  if (!streamOpen_ && handle_ && !handle_->IsClosed()) streamOpen_ = true;
+}
+
+bool HidDevice::IsFileStreamOpen() const {
+  std::lock_guard guard(handleLock_);
+  return streamOpen_ && handle_ && !handle_->IsClosed();
+}
+
+void HidDevice::CancelIO() {
+  if (!IsOpen()) return;
+  if (auto handle = Handle()) handle->CancelIo();
+}
+
+void HidDevice::CloseDevice() {
+  if (!IsOpen()) return;
+  std::shared_ptr<Native::HidHandle> handle;
+  {
+    std::lock_guard guard(handleLock_);
+    if (!isOpen_) return;
+    handle = std::move(handle_);
+    streamOpen_ = false;
+    isOpen_ = false;
+  }
+  ConsoleLine("Close fs");
+  if (handle && !handle->IsClosed()) {
+    // Pending calls of other threads fail now; the system handle goes with the last caller.
+    handle->Close();
+    ConsoleLine("Close sh");
+  }
+}
+
+void HidDevice::Dispose() {
+  CancelIO();
+  CloseDevice();
+}
+
+HidDevice::ReadStatus HidDevice::ReadWithFileStream(std::span<uint8_t> inputBuffer) {
+  std::shared_ptr<Native::HidHandle> handle;
+  {
+    std::lock_guard guard(handleLock_);
+    if (streamOpen_) handle = handle_;
+  }
+  if (!handle) return ReadStatus::ReadError;
+  const auto result = handle->Read(inputBuffer);
+  if (result.status != Native::HidIoStatus::Ok) {
+    lastError_ = result.error;
+    return ReadStatus::ReadError;
+  }
+  return result.bytes > 0 ? ReadStatus::Success : ReadStatus::NoDataRead;
+}
+
+HidDevice::ReadStatus HidDevice::ReadWithFileStream(std::span<uint8_t> inputBuffer, int timeoutMs) {
+  std::shared_ptr<Native::HidHandle> handle;
+  {
+    std::lock_guard guard(handleLock_);
+    if (streamOpen_ && handle_ && !handle_->IsClosed()) handle = handle_;
+  }
+  if (!handle) return ReadStatus::ReadError;
+  // The timed read cancels and drains its request on time-out before returning, so the
+  // buffer is never written after this call has returned.
+  const auto result = handle->ReadTimed(inputBuffer, static_cast<uint32_t>(std::max(timeoutMs, 0)));
+  switch (result.status) {
+    case Native::HidIoStatus::Ok:
+      return result.bytes > 0 ? ReadStatus::Success : ReadStatus::NoDataRead;
+    case Native::HidIoStatus::TimedOut:
+      return ReadStatus::WaitTimedOut;
+    case Native::HidIoStatus::Failed:
+      break;
+  }
+  lastError_ = result.error;
+  return ReadStatus::ReadError;
+}
+
+bool HidDevice::WriteOutputReportViaInterrupt(std::span<const uint8_t> outputBuffer, int /*timeoutMs*/) {
+  std::shared_ptr<Native::HidHandle> handle;
+  {
+    std::lock_guard guard(handleLock_);
+    if (streamOpen_ && handle_ && !handle_->IsClosed()) handle = handle_;
+  }
+  if (!handle) return false;
+  const auto result = handle->Write(outputBuffer);
+  if (result.status != Native::HidIoStatus::Ok) {
+    lastError_ = result.error;
+    return false;
+  }
+  return true;
+}
+
+bool HidDevice::WriteOutputReportViaControl(std::span<const uint8_t> outputBuffer) {
+  std::shared_ptr<Native::HidHandle> handle;
+  {
+    std::lock_guard guard(handleLock_);
+    if (!handle_ && hasPath_) handle_ = Native::OpenHidHandle(devicePath_, true, false).handle;
+    handle = handle_;
+  }
+  if (!handle) return false;
+  if (handle->SetOutputReport(outputBuffer)) return true;
+  lastError_ = Native::LastErrorCode();
+  return false;
+}
+
+bool HidDevice::WriteFeatureReport(std::span<const uint8_t> data) {
+  if (!IsOpen()) return false;
+  auto handle = Handle();
+  return handle && handle->SetFeature(data);
+}
+
+bool HidDevice::readFeatureData(std::span<uint8_t> inputBuffer) {
+  auto handle = Handle();
+  return handle && handle->GetFeature(inputBuffer);
+}
+
+bool HidDevice::SetNumInputBuffers(uint32_t count) {
+  auto handle = Handle();
+  return handle && handle->SetNumInputBuffers(count);
+}
+
+std::string HidDevice::ReadSerial(uint8_t reportId) {
+  if (serial_) return *serial_;
+  if (capabilities_.InputReportByteLength == 64) {
+    std::vector<uint8_t> buffer(64, 0);
+    buffer[0] = reportId;
+    if (readFeatureData(buffer)) {
+      char text[18];
+      std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", buffer[6], buffer[5], buffer[4], buffer[3],
+                    buffer[2], buffer[1]);
+      serial_ = text;
+    }
+  } else {
+    std::vector<uint8_t> buffer(126, 0);
+    auto handle = Handle();
+    if (handle && handle->GetSerialNumberString(buffer)) {
+      std::u16string units = Utf16Units(buffer);
+      std::erase(units, u'\0');
+      const std::string text = Upper(Utf16ToUtf8(units));
+      if (text.size() == 12) {
+        std::string mac;
+        for (size_t i = 0; i < 12; i += 2) {
+          if (i) mac += ':';
+          mac += text.substr(i, 2);
+        }
+        serial_ = mac;
+      }
+    }
+  }
+  if (!serial_) {
+    AppLogger::LogToGui("WARNING: Failed to read serial# from a gamepad (" + attributes_.VendorHexId + "/" +
+                            attributes_.ProductHexId +
+                            "). Generating MAC address from a device path. From now on you should connect this gamepad "
+                            "always into the same USB port or BT pairing host to keep the same device path.",
+                        true);
+    serial_ = GenerateFakeHwSerial();
+  }
+  return *serial_;
+}
+
+void HidDevice::resetSerial() { serial_.reset(); }
+
+std::string HidDevice::GenerateFakeHwSerial() const {
+  try {
+    std::string path = devicePath_;
+    const auto brace = path.rfind('{');
+    if (brace != std::string::npos) path.resize(brace);
+    std::erase_if(path, [](char c) { return c == '#' || c == '-' || c == '{' || c == '}'; });
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+      const auto amp = path.find('&', start);
+      parts.push_back(path.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
+      if (amp == std::string::npos) break;
+      start = amp + 1;
+    }
+    auto trimZeros = [](const std::string& s) {
+      const auto first = s.find_first_not_of('0');
+      return first == std::string::npos ? std::string() : s.substr(first);
+    };
+    const size_t n = parts.size();
+    std::string text;
+    if (n >= 3)
+      text = Upper(parts[n - 3]) + Upper(parts[n - 2]) + Upper(trimZeros(parts[n - 1]));
+    else
+      text = Hex4(attributes_.VendorId) + Hex4(attributes_.ProductId) + Upper(trimZeros(parts[n - 1]));
+    if (text.empty()) return "00:00:00:00:00:00";
+    if (text.size() < 12) text.append(12 - text.size(), '0');
+    text.resize(12);
+    std::string mac;
+    for (size_t i = 0; i < 12; i += 2) {
+      if (i) mac += ':';
+      mac += text.substr(i, 2);
+    }
+    return mac;
+  } catch (const std::exception& e) {
+    AppLogger::LogToGui("ERROR: Failed to generate runtime MAC address from device path " + devicePath_ + ". " + e.what(),
+                        true);
+    return "00:00:00:00:00:00";
+  }
+}
+
+}  // namespace Brackenfold::InputDevices

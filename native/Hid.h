@@ -1,0 +1,125 @@
+#pragma once
+// HID family: the HID class calls of hid.dll, the device-setup walk of setupapi.dll that lists
+// the HID interfaces of the machine, overlapped reads and writes on a device handle with
+// CancelIoEx, and the Bluetooth radio calls of bthprops.cpl. The DLLs are bound at first use,
+// so a missing DLL fails only the call that needs it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Korvalin::Native {
+
+// HIDD_ATTRIBUTES without its size field.
+struct HidAttributesRecord {
+  uint16_t VendorID = 0;
+  uint16_t ProductID = 0;
+  uint16_t VersionNumber = 0;
+};
+
+// HIDP_CAPS, field by field in its order.
+struct HidCapsRecord {
+  uint16_t Usage = 0;
+  uint16_t UsagePage = 0;
+  int16_t InputReportByteLength = 0;
+  int16_t OutputReportByteLength = 0;
+  int16_t FeatureReportByteLength = 0;
+  int16_t Reserved[17] = {};
+  int16_t NumberLinkCollectionNodes = 0;
+  int16_t NumberInputButtonCaps = 0;
+  int16_t NumberInputValueCaps = 0;
+  int16_t NumberInputDataIndices = 0;
+  int16_t NumberOutputButtonCaps = 0;
+  int16_t NumberOutputValueCaps = 0;
+  int16_t NumberOutputDataIndices = 0;
+  int16_t NumberFeatureButtonCaps = 0;
+  int16_t NumberFeatureValueCaps = 0;
+  int16_t NumberFeatureDataIndices = 0;
+};
+
+// One present HID device interface as the device-setup walk reports it.
+struct HidInterfaceInfo {
+  std::optional<std::string> path;  // UTF-8; absent when the interface detail could not be read
+  std::string description;          // bus-reported description, else the registry description
+  std::string parent;               // instance id of the parent device; "" when none
+};
+
+// Every present HID interface, in enumeration order. An unusable device-information set
+// gives an empty list.
+std::vector<HidInterfaceInfo> EnumerateHidInterfaces();
+
+enum class HidIoStatus {
+  Ok,        // completed; `bytes` holds the count (may be 0)
+  TimedOut,  // a timed read did not complete in time; it was cancelled and has finished
+  Failed,    // error, cancellation, closed handle, or the request could not be started
+};
+
+struct HidIoResult {
+  HidIoStatus status = HidIoStatus::Failed;
+  uint32_t bytes = 0;
+  uint32_t error = 0;  // the operating-system error code of a failure
+};
+
+// One open handle on a HID interface (CreateFileW with FILE_FLAG_OVERLAPPED). Shared-owned:
+// every caller keeps its own reference for the duration of a call, so the system handle is
+// closed only after the last call in flight has returned. Close() cancels pending I/O and
+// makes every later call fail; the system handle itself goes with the last reference.
+// All calls may come from any thread; one read and one write may be pending at once.
+class HidHandle {
+ public:
+  virtual ~HidHandle() = default;
+  virtual bool GetAttributes(HidAttributesRecord& out) = 0;
+  // HidD_GetPreparsedData + HidP_GetCaps + HidD_FreePreparsedData.
+  virtual bool GetCaps(HidCapsRecord& out) = 0;
+  // One overlapped read of buffer.size() bytes; blocks until it completes or is cancelled.
+  virtual HidIoResult Read(std::span<uint8_t> buffer) = 0;
+  // The same, bounded in time. On time-out the read is cancelled and waited for before the
+  // call returns, so the system never writes into `buffer` afterwards.
+  virtual HidIoResult ReadTimed(std::span<uint8_t> buffer, uint32_t timeoutMs) = 0;
+  // One overlapped write of the whole buffer (the interrupt path); blocks until it completes.
+  virtual HidIoResult Write(std::span<const uint8_t> buffer) = 0;
+  virtual bool GetFeature(std::span<uint8_t> buffer) = 0;         // HidD_GetFeature
+  virtual bool SetFeature(std::span<const uint8_t> buffer) = 0;   // HidD_SetFeature
+  virtual bool SetOutputReport(std::span<const uint8_t> buffer) = 0;  // HidD_SetOutputReport
+  virtual bool GetSerialNumberString(std::span<uint8_t> buffer) = 0;  // HidD_GetSerialNumberString
+  virtual bool SetNumInputBuffers(uint32_t count) = 0;                // HidD_SetNumInputBuffers
+  // CancelIoEx without an OVERLAPPED: cancels every pending read and write of any thread.
+  virtual void CancelIo() = 0;
+  virtual void Close() = 0;
+  virtual bool IsClosed() const = 0;
+};
+
+struct HidOpenResult {
+  std::shared_ptr<HidHandle> handle;  // null when the interface could not be opened
+  uint32_t error = 0;
+};
+
+// CreateFileW on a device path. queryOnly asks for no access (attributes and capabilities
+// only); otherwise read and write. exclusive asks for no sharing, else shared read/write.
+HidOpenResult OpenHidHandle(const std::string& path, bool exclusive, bool queryOnly);
+
+// The last operating-system error code of the calling thread.
+uint32_t LastErrorCode();
+
+// Windows major version number (5 or less: no bus-reported descriptions).
+uint32_t WindowsMajorVersion();
+
+// Bluetooth radios (bthprops.cpl BluetoothFindFirstRadio/NextRadio/FindRadioClose) and
+// DeviceIoControl on a radio handle, for the drivers that disconnect wireless pads.
+class BluetoothRadio {
+ public:
+  virtual ~BluetoothRadio() = default;
+  virtual bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
+                               uint32_t& returned) = 0;
+};
+
+struct BluetoothRadiosResult {
+  bool available = false;  // bthprops.cpl and its entries could be bound
+  std::vector<std::unique_ptr<BluetoothRadio>> radios;
+  uint32_t error = 0;
+};
+BluetoothRadiosResult FindBluetoothRadios();
+
+}  // namespace Korvalin::Native
