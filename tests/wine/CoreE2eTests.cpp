@@ -74,6 +74,26 @@ TEST_F(CoreE2e, GameIsStartedWithTheRewrittenArgumentsAndAQuotedPath) {
   EXPECT_TRUE(korvalin->Running());
 }
 
+TEST_F(CoreE2e, WithDtermTheWindowlessModeEndsWithTheGame) {
+  TempFolder folder;
+  auto korvalin = LaunchKorvalin(folder.Path(), {L"-rg:" + ProbeExe().wstring(), L"-dterm", L"--ignore-mutex"});
+  ASSERT_TRUE(korvalin);
+  EXPECT_EQ(korvalin->WaitForExit(), std::optional<DWORD>(0)) << ReadFileText(folder / L"log.txt");
+  EXPECT_NE(ReadFileText(folder / L"log.txt").find("has exited"), std::string::npos);
+  // The desktop mode saves its settings at exit.
+  EXPECT_NE(ReadFileText(folder / L"settings.json").find("\"GameProcessNames\""), std::string::npos);
+}
+
+TEST_F(CoreE2e, WithDtermConsoleModeOutlivesTheGame) {
+  TempFolder folder;
+  auto korvalin =
+      LaunchKorvalin(folder.Path(), {L"-rg:" + ProbeExe().wstring(), L"-dterm", L"-nogui", L"--ignore-mutex"});
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout("has exited")) << korvalin->Stdout();
+  EXPECT_FALSE(korvalin->WaitForExit(500ms).has_value());
+  EXPECT_FALSE(fs::exists(folder / L"settings.json"));
+}
+
 TEST_F(CoreE2e, MissingGameEndsTheProgramBeforeAnyModeStarts) {
   TempFolder folder;
   auto korvalin = LaunchKorvalin(folder.Path(), {L"-rg:" + (folder / L"NoSuchGame.exe").wstring(), L"-nogui",
