@@ -12,6 +12,7 @@
 #include "ConsolePort/BindWriter.h"
 #include "app/AppSettings.h"
 #include "app/Log.h"
+#include "app/Rozidizavedu.h"
 #include "app/Threads.h"
 #include "game/WoWReader.h"
 #include "native/ProcessList.h"
@@ -69,7 +70,7 @@ WatcherState& S() {
   return state;
 }
 
-bool ConsoleModeRunning() { return false; }
+bool ConsoleModeRunning() { return Rozidizavedu::IsRunning(); }
 
 void RecordInfo(const Native::Process& process) {
   std::lock_guard lock(S().infoLock);
