@@ -51,6 +51,7 @@ void HeadlessMode::Run(const Args& args, ModeServices services) {
 
   App::WaitForShutdownRequest();
   WorldOfWarcraft::ProcessManager::ShutdownRequested().Remove(shutdownToken);
+  Log::WriteLine("Tallyrig is shutting down...");
 
   if (watcher && services.StopWatcher) services.StopWatcher();
   if (mapper && services.StopMapper) services.StopMapper();

@@ -26,6 +26,14 @@ FileStatus StatusOf(DWORD error) {
 
 FileResult Failure(DWORD error) { return {StatusOf(error), Win32::ErrorText(error)}; }
 
+// Windows refuses to write or replace a read-only file with access denied; Wine run as root
+// would write it. Both answer alike through this check.
+bool IsReadOnlyFile(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 class Win32SharedReadFile final : public SharedReadFile {
  public:
   explicit Win32SharedReadFile(Win32::UniqueHandle h) : h_(std::move(h)) {}
@@ -83,10 +91,7 @@ FileReadResult ReadWholeFile(const fs::path& path) {
 }
 
 FileResult ReplaceFileAtomically(const fs::path& path, std::string_view data) {
-  // Windows refuses to replace a read-only file; Wine run as root would not. Refuse it alike.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-    return Failure(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyFile(path)) return Failure(ERROR_ACCESS_DENIED);
   fs::path temp = path;
   temp += L".tmp";
   {
@@ -127,6 +132,10 @@ FileResult CreateDirectories(const fs::path& path) {
 
 SharedReadFileOpen OpenSharedReadFile(const fs::path& path) {
   SharedReadFileOpen result;
+  if (IsReadOnlyFile(path)) {
+    static_cast<FileResult&>(result) = Failure(ERROR_ACCESS_DENIED);
+    return result;
+  }
   Win32::UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) {

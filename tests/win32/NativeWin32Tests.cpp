@@ -54,6 +54,10 @@ TEST(Win32File, ReplaceReadAndTheFailuresTheCallersTellApart) {
   EXPECT_EQ(ReplaceFileAtomically(file, "three").status, FileStatus::AccessDenied);
   EXPECT_EQ(ReadWholeFile(file).data, "two, longer");
 
+  // A read-only log file cannot be opened for writing.
+  ASSERT_TRUE(ReplaceFileAtomically(dir / L"old-log.txt", "x").ok());
+  SetFileAttributesW((dir / L"old-log.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(OpenSharedReadFile(dir / L"old-log.txt").status, FileStatus::AccessDenied);
   // A folder where the file should be: access denied too (the log's fallback test uses it).
   fs::create_directories(dir / L"log.txt");
   EXPECT_EQ(OpenSharedReadFile(dir / L"log.txt").status, FileStatus::AccessDenied);

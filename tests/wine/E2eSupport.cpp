@@ -315,11 +315,18 @@ std::optional<std::wstring> ReadConsoleText(DWORD processId) {
   return text;
 }
 
+namespace {
+// The event reaches every process on that console, this one too: a handler that says it was
+// handled keeps the test alive. (The other way, SetConsoleCtrlHandler(nullptr, TRUE), would be
+// inherited by every program the tests start later, which would then ignore Ctrl+C too.)
+BOOL WINAPI IgnoreControl(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+}  // namespace
+
 bool SendConsoleControl(DWORD processId, DWORD event) {
+  static const bool installed = SetConsoleCtrlHandler(IgnoreControl, TRUE) != FALSE;
+  (void)installed;
   FreeConsole();
   if (!AttachConsole(processId)) return false;
-  // The event reaches every process on that console, this one too: ignore it here.
-  SetConsoleCtrlHandler(nullptr, TRUE);
   const bool sent = GenerateConsoleCtrlEvent(event, 0) != FALSE;
   FreeConsole();
   return sent;
