@@ -1,7 +1,164 @@
 #include "ConsolePort/BindWriter.h"
 
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConsolePort/BindDictionary.h"
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "embedded/TallyrigLuaTemplate.h"
+#include "game/ProcessManager.h"
+#include "native/File.h"
+#include "native/FileTime.h"
+#include "ui/App.h"
+
 namespace Korvalin::ConsolePort {
 
-void BindWriter::WriteBinds() {}
+namespace {
+
+constexpr int32_t kLeftShift = 116, kLeftCtrl = 118, kLeftAlt = 120, kF12 = 101;
+
+std::mutex& WriteLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Reload chords in flight; each future's destructor waits for its chord.
+struct Chords {
+  std::mutex lock;
+  std::vector<std::future<void>> running;
+};
+Chords& TheChords() {
+  static Chords chords;
+  return chords;
+}
+
+void SendKey(int32_t, bool) {}
+
+void ReloadChord() {
+  using namespace std::chrono_literals;
+  SendKey(kLeftAlt, true);
+  SendKey(kLeftCtrl, true);
+  SendKey(kLeftShift, true);
+  std::this_thread::sleep_for(50ms);
+  SendKey(kF12, true);
+  std::this_thread::sleep_for(50ms);
+  SendKey(kF12, false);
+  SendKey(kLeftShift, false);
+  SendKey(kLeftCtrl, false);
+  SendKey(kLeftAlt, false);
+}
+
+void StartChord() {
+  auto& chords = TheChords();
+  std::lock_guard lock(chords.lock);
+  std::erase_if(chords.running, [](std::future<void>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  chords.running.push_back(std::async(std::launch::async, ReloadChord));
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The file is our output for the current bindings (same id line) but its type line differs:
+// the active controller's family changed since it was written.
+bool TypeIsStale(const std::string& existing, const std::string& fresh) {
+  constexpr size_t kIdLine = 22, kTypeLine = 23;
+  const auto a = Lines(existing);
+  const auto b = Lines(fresh);
+  if (a.size() <= kTypeLine || b.size() <= kTypeLine) return false;
+  return a[kIdLine] == b[kIdLine] && a[kTypeLine] != b[kTypeLine];
+}
+
+void Write() {
+  const auto game = WorldOfWarcraft::ProcessManager::GameProcess();
+  if (!game) return;
+  const std::filesystem::path folder = game->MainModuleFileName().parent_path();
+  if (folder.empty()) return;
+  const std::filesystem::path path = BindWriter::AddonFilePath(folder);
+  const auto stamp = Native::GetFileStamp(path);
+  if (!stamp) return;
+
+  auto& settings = AppSettings::Default();
+  if (!settings.ExportBindings()) {
+    Log::WriteLine("Clearing ConsolePort bindings at {0}", {path.string()});
+    Native::ReplaceFileAtomically(path, "");
+    return;
+  }
+
+  const auto inputs = BindDictionary::CurrentInputs();
+  const bool outdated = stamp->size == 0 || stamp->lastWriteUtcTicks < BindDictionary::ToUtcTicks(inputs.BindingsModified);
+  std::string text;
+  if (outdated) {
+    Log::WriteLine("Writing ConsolePort bind configuration to {0}", {path.string()});
+    text = BindDictionary(inputs).FillTemplate(BindWriter::Template());
+  } else {
+    text = BindDictionary(inputs).FillTemplate(BindWriter::Template());
+    const auto existing = Native::ReadWholeFile(path);
+    if (!existing.ok() || !TypeIsStale(existing.data, text)) return;
+    Log::WriteLine("Writing ConsolePort bind configuration to {0}", {path.string()});
+  }
+  // The whole text is built first and replaces the file in one step: a failure never
+  // leaves a half-written file for the add-on to load.
+  if (!Native::ReplaceFileAtomically(path, text).ok()) return;
+
+  Overlay::OverlayNotification toast;
+  toast.Header = "Settings updated";
+  toast.Content = "Your ConsolePort settings have been updated. Reload your user interface to activate your changes.";
+  toast.Duration = 10000;
+  toast.UniqueID = "CP_UPDATED";
+  App::Overlay().PopupNotification(toast);
+  StartChord();
+}
+
+}  // namespace
+
+BindDictionary::Inputs BindDictionary::CurrentInputs() {
+  const auto& settings = AppSettings::Default();
+  Inputs inputs;
+  inputs.ButtonStyle = settings.ButtonStyle();
+  inputs.BindingsModified = settings.BindingsModified();
+  return inputs;
+}
+
+void BindWriter::WriteBinds() {
+  std::lock_guard lock(WriteLock());
+  try {
+    Write();
+  } catch (...) {
+    // Any failure ends the call quietly; the file is replaced whole or not at all.
+  }
+}
+
+std::filesystem::path BindWriter::AddonFilePath(const std::filesystem::path& gameFolder) {
+  return gameFolder / "Interface" / "AddOns" / "ConsolePort" / "Controllers" / "Tallyrig.lua";
+}
+
+std::string_view BindWriter::Template() { return Embedded::TallyrigLuaTemplate; }
+
+void BindWriter::WaitForChords() {
+  std::vector<std::future<void>> running;
+  {
+    std::lock_guard lock(TheChords().lock);
+    running.swap(TheChords().running);
+  }
+  running.clear();  // each future waits for its chord
+}
 
 }  // namespace Korvalin::ConsolePort

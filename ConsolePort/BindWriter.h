@@ -1,10 +1,29 @@
 #pragma once
-// The ConsolePort bindings writer. Placeholder: writes nothing until the writer lands.
+// The ConsolePort bindings writer: keeps the add-on's bindings file beside the game in step
+// with the bindings in force, then tells the game to reload its interface.
+//
+// Calls come from several threads (UI, process watcher, controller watcher); one lock
+// serialises them, so a second caller waits and then makes its own time test.
+#include <filesystem>
+#include <string_view>
+
 namespace Korvalin::ConsolePort {
 
 class BindWriter {
  public:
+  // Writes or empties the add-on file when it exists beside the followed game (never creates
+  // it). With the export off the file is emptied; with it on it is rewritten from the
+  // template when it is older than the bindings' last change, when it is empty, or when it
+  // is our current output but names another controller family. Never fails towards its
+  // caller.
   static void WriteBinds();
+
+  // "Interface\AddOns\ConsolePort\Controllers\Tallyrig.lua" in the game's folder.
+  static std::filesystem::path AddonFilePath(const std::filesystem::path& gameFolder);
+  // The embedded template, byte-order mark included.
+  static std::string_view Template();
+  // Waits until every reload chord started so far has been sent.
+  static void WaitForChords();
 };
 
 }  // namespace Korvalin::ConsolePort

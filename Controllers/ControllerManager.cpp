@@ -1,8 +1,312 @@
 #include "Controllers/ControllerManager.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "ConsolePort/BindWriter.h"
+#include "Controllers/ButtonTables.h"
+#include "Controllers/DS4Interface.h"
+#include "Controllers/ManagerTouchpad.h"
+#include "Controllers/XInputInterface.h"
+#include "Controllers/XboxController.h"
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "app/Threads.h"
+#include "ui/App.h"
+
 namespace Korvalin::Controllers {
 
-void ControllerManager::Start() {}
-void ControllerManager::Stop() {}
+namespace {
+
+using ControllerPtr = ControllerManager::ControllerPtr;
+
+struct ManagerState {
+  std::recursive_mutex listLock;
+  std::vector<ControllerPtr> controllers;  // guarded by listLock
+
+  std::atomic<std::shared_ptr<IController>> active;
+  // The active controller's identity, compared by the forwarder; changed under forwardLock.
+  std::atomic<const IController*> activeIdentity{nullptr};
+  // Held while an event is forwarded and while the active controller is replaced, so that a
+  // replaced controller's event is either forwarded before the switch or dropped.
+  std::mutex forwardLock;
+  ButtonStateChangedEvent::Token forwarderToken = 0;  // on the active controller; listLock
+
+  std::unique_ptr<DS4::DS4Interface> ds4;        // listLock
+  std::unique_ptr<DS4::XInputInterface> xinput;  // listLock
+  std::atomic<bool> running{false};
+  std::mutex watcherLock;  // guards the watcher thread object
+  std::jthread watcher;
+
+  int batteryStepLevel = 100;  // watcher thread (under listLock)
+  bool lowBatteryWarned = false;
+  bool criticalBatteryWarned = false;
+
+  std::mutex dispatcherLock;
+  std::function<void(std::function<void()>)> dispatcher;
+};
+
+ManagerState& State() {
+  (void)ForegroundThreads::Count();  // outlives the watcher thread
+  static ManagerState state;
+  return state;
+}
+
+void Toast(const std::string& header, const std::string& content, const std::string& uniqueId = {}) {
+  Overlay::OverlayNotification notification;
+  notification.Header = header;
+  notification.Content = content;
+  notification.UniqueID = uniqueId;
+  App::Overlay().PopupNotification(notification);
+}
+
+// Posts a call of the event to the UI thread, when it has handlers.
+template <typename... Args>
+void Post(Event<Args...>& event, Args... args) {
+  if (!event.HasHandlers()) return;
+  std::function<void(std::function<void()>)> dispatcher;
+  {
+    std::lock_guard guard(State().dispatcherLock);
+    dispatcher = State().dispatcher;
+  }
+  auto call = [&event, args...] { event.Raise(args...); };
+  if (dispatcher)
+    dispatcher(call);
+  else
+    call();
+}
+
+const ButtonTables& CurrentStyle() {
+  switch (AppSettings::Default().ButtonStyle()) {
+    case 0: {
+      auto active = ControllerManager::ActiveController();
+      return active && active->Type() == GamepadType::PlayStation ? ButtonTables::PlayStation()
+                                                                 : ButtonTables::Xbox();
+    }
+    case 1: return ButtonTables::PlayStation();
+    default: return ButtonTables::Xbox();
+  }
+}
+
+void BatteryCheck(ManagerState& s, const ControllerPtr& active) {
+  const auto& settings = AppSettings::Default();
+  if (!settings.EnableOverlay() || !settings.EnableOverlayBattery() || !active) return;
+  const int level = active->BatteryLevel();
+  int& step = s.batteryStepLevel;
+  if (step < level) {
+    step = 100;
+    if (level > 35) s.criticalBatteryWarned = false;
+    if (level > 45) s.lowBatteryWarned = false;
+  } else if (level <= step - 10) {
+    const std::string percent = std::to_string(level);
+    if (level <= 40 && !s.lowBatteryWarned) {
+      Toast("Battery low", "Your controller battery has reached " + percent + "%.", "LOW_BATTERY");
+      s.lowBatteryWarned = true;
+    } else if (level <= 30 && !s.criticalBatteryWarned) {
+      Toast("Battery critically low",
+            "Your controller battery has reached " + percent +
+                "%. Plug in now to avoid unexpected interruption.",
+            "LOW_BATTERY");
+      s.criticalBatteryWarned = true;
+    }
+    step -= 10;
+  }
+}
+
+void ControllerWatcher(std::stop_token stop) {
+  ForegroundThreads::Guard foreground;
+  while (!stop.stop_requested() && State().running.load()) {
+    try {
+      ControllerManager::WatcherPass();
+    } catch (const std::exception& e) {
+      Log::WriteLine("Controller watcher pass failed: {0}", Log::Args{e.what()});
+    } catch (...) {
+      Log::WriteLine("Controller watcher pass failed.");
+    }
+    if (!SleepFor(stop, std::chrono::milliseconds(2000))) break;
+  }
+}
+
+}  // namespace
+
+Event<GamepadButton, bool>& ControllerManager::ControllerButtonStateChanged() {
+  static Event<GamepadButton, bool> event;
+  return event;
+}
+Event<>& ControllerManager::ControllersChanged() {
+  static Event<> event;
+  return event;
+}
+Event<ControllerPtr>& ControllerManager::ActiveControllerChanged() {
+  static Event<ControllerPtr> event;
+  return event;
+}
+Event<>& ControllerManager::ActiveControllerSwitched() {
+  static Event<> event;
+  return event;
+}
+
+void ControllerManager::SetUiDispatcher(std::function<void(std::function<void()>)> dispatcher) {
+  std::lock_guard guard(State().dispatcherLock);
+  State().dispatcher = std::move(dispatcher);
+}
+
+void ControllerManager::Start() {
+  auto& s = State();
+  std::lock_guard watcherGuard(s.watcherLock);
+  if (s.running.load()) return;
+  Log::WriteLine("Controller manager starting up...");
+  s.running = true;
+  {
+    std::lock_guard guard(s.listLock);
+    s.ds4 = std::make_unique<DS4::DS4Interface>();
+    s.xinput = std::make_unique<DS4::XInputInterface>();
+  }
+  s.watcher = std::jthread(ControllerWatcher);
+}
+
+void ControllerManager::Stop() {
+  auto& s = State();
+  std::lock_guard watcherGuard(s.watcherLock);
+  if (!s.running.load()) return;
+  Log::WriteLine("Controller manager shutting down...");
+  s.running = false;
+  if (s.watcher.joinable()) {
+    s.watcher.request_stop();
+    s.watcher.join();
+  }
+  std::lock_guard guard(s.listLock);
+  if (s.ds4) s.ds4->Shutdown();
+  if (s.xinput) s.xinput->Shutdown();
+}
+
+ControllerPtr ControllerManager::ActiveController() { return State().active.load(); }
+
+std::recursive_mutex& ControllerManager::ControllersLock() { return State().listLock; }
+
+const std::vector<ControllerPtr>& ControllerManager::Controllers() { return State().controllers; }
+
+std::vector<ControllerPtr> ControllerManager::ControllersSnapshot() {
+  std::lock_guard guard(State().listLock);
+  return State().controllers;
+}
+
+int ControllerManager::BatteryStepLevel() {
+  std::lock_guard guard(State().listLock);
+  return State().batteryStepLevel;
+}
+
+void ControllerManager::SetController(ControllerPtr controller) {
+  auto& s = State();
+  std::lock_guard guard(s.listLock);
+  if (auto old = s.active.load()) {
+    old->ButtonStateChanged().Remove(s.forwarderToken);
+    ManagerTouchpad::Detach(*old);
+  }
+  {
+    std::lock_guard forward(s.forwardLock);
+    s.active.store(controller);
+    s.activeIdentity.store(controller.get());
+    ActiveControllerSwitched().Raise();
+  }
+  if (controller) {
+    const IController* identity = controller.get();
+    s.forwarderToken = controller->ButtonStateChanged().Add([identity](GamepadButton button, bool state) {
+      auto& st = State();
+      std::lock_guard forward(st.forwardLock);
+      if (st.activeIdentity.load() != identity) return;  // raised by a controller just replaced
+      auto& event = ControllerButtonStateChanged();
+      if (event.HasHandlers()) event.Raise(button, state);
+    });
+    Log::WriteLine("Selected controller: " + controller->Name());
+    ManagerTouchpad::Attach(*controller);
+    Toast("Controller selected", "Controller " + controller->Name() + " is now the active controller.");
+  }
+  Post(ActiveControllerChanged(), controller);
+  ConsolePort::BindWriter::WriteBinds();
+}
+
+void ControllerManager::RefreshControllers() {
+  auto& s = State();
+  std::vector<ControllerPtr> candidates;
+  {
+    std::lock_guard guard(s.listLock);
+    if (!s.running.load()) return;
+    if (s.ds4) {
+      s.ds4->Scan();
+      candidates = s.ds4->ControllersSnapshot();
+    }
+    if (s.xinput) {
+      auto xinput = s.xinput->ControllersSnapshot();
+      candidates.insert(candidates.end(), xinput.begin(), xinput.end());
+    }
+  }
+  for (auto& candidate : candidates) {
+    std::lock_guard guard(s.listLock);
+    if (!s.running.load()) return;  // no controller joins after shutdown
+    if (!candidate || !candidate->IsAlive()) continue;
+    if (std::find(s.controllers.begin(), s.controllers.end(), candidate) != s.controllers.end()) continue;
+    s.controllers.push_back(candidate);
+    Post(ControllersChanged());
+  }
+}
+
+void ControllerManager::WatcherPass() {
+  auto& s = State();
+  std::lock_guard guard(s.listLock);
+  std::vector<ControllerPtr> dead;
+  for (auto& controller : s.controllers)
+    if (!controller->IsAlive()) dead.push_back(controller);
+  if (auto active = s.active.load(); active && std::find(dead.begin(), dead.end(), active) != dead.end())
+    SetController(nullptr);
+  for (auto& controller : dead) {
+    controller->Stop();
+    std::erase(s.controllers, controller);
+    Toast("Controller disconnected", "Controller " + controller->Name() + " was disconnected.");
+  }
+  if (!dead.empty()) Post(ControllersChanged());
+
+  if (!s.active.load()) {
+    try {
+      s.batteryStepLevel = 100;
+      RefreshControllers();
+      for (auto& controller : s.controllers) {
+        if (!controller->IsAlive()) continue;
+        if (s.running.load()) SetController(controller);
+        break;
+      }
+    } catch (const std::exception& e) {
+      Log::WriteLine("Controller refresh failed: {0}", Log::Args{e.what()});
+    } catch (...) {
+    }
+  }
+  BatteryCheck(s, s.active.load());
+}
+
+std::string ControllerManager::GetButtonName(GamepadButton button) { return CurrentStyle().Name(button); }
+std::string ControllerManager::GetButtonIcon(GamepadButton button) { return CurrentStyle().Image(button); }
+
+ControllerManager::AxisPoint ControllerManager::GetLeftAxis() {
+  auto active = ActiveController();
+  if (!active) return {};
+  return {static_cast<double>(active->GetAxis(GamepadAxis::LeftStickX)),
+          static_cast<double>(active->GetAxis(GamepadAxis::LeftStickY))};
+}
+
+ControllerManager::AxisPoint ControllerManager::GetRightAxis() {
+  auto active = ActiveController();
+  if (!active) return {};
+  return {static_cast<double>(active->GetAxis(GamepadAxis::RightStickX)),
+          static_cast<double>(active->GetAxis(GamepadAxis::RightStickY))};
+}
+
+void ControllerManager::SendRumble(uint8_t first, uint8_t second, int milliseconds) {
+  if (auto active = ActiveController()) active->SendRumble(first, second, milliseconds);
+}
+
+bool ControllerManager::IsXInput9() { return Ravelbrook::XInputWrapper::XboxController::IsXInput9(); }
 
 }  // namespace Korvalin::Controllers

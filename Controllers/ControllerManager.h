@@ -1,11 +1,68 @@
 #pragma once
-// The controller manager: active pad, hot-plug, battery warnings, rumble. Placeholder.
+// The controller manager: the known controllers, the one active controller, hot-plug, battery
+// warnings and rumble. A watcher thread drops dead controllers every 2000 ms and, while none
+// is active, rescans and picks the first live one.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Controllers/IController.h"
+#include "app/Event.h"
+
 namespace Korvalin::Controllers {
 
 class ControllerManager {
  public:
+  using ControllerPtr = std::shared_ptr<IController>;
+  struct AxisPoint {
+    double X = 0;
+    double Y = 0;
+  };
+
   static void Start();
+  // Stops the watcher (waiting for its current pass) and shuts the discovery objects down.
+  // The list and the active controller are left as they are.
   static void Stop();
+
+  static void SetController(ControllerPtr controller);
+  static void RefreshControllers();
+  static ControllerPtr ActiveController();
+
+  // The list lock (re-entrant): held by the watcher for each pass, by SetController, and by
+  // every walk of Controllers().
+  static std::recursive_mutex& ControllersLock();
+  static const std::vector<ControllerPtr>& Controllers();  // hold ControllersLock()
+  static std::vector<ControllerPtr> ControllersSnapshot();
+
+  static std::string GetButtonName(GamepadButton button);
+  // The embedded image path of the button in the current style.
+  static std::string GetButtonIcon(GamepadButton button);
+
+  // Stick positions of the active controller, (0, 0) while none is active.
+  static AxisPoint GetLeftAxis();
+  static AxisPoint GetRightAxis();
+  static void SendRumble(uint8_t first, uint8_t second, int milliseconds);
+  static bool IsXInput9();
+
+  // The active controller's button events, raised on its monitor thread.
+  static Event<GamepadButton, bool>& ControllerButtonStateChanged();
+  // Posted to the UI thread (raised on the changing thread while no UI dispatcher is set).
+  static Event<>& ControllersChanged();
+  static Event<ControllerPtr>& ActiveControllerChanged();
+  // Raised synchronously whenever the active controller is replaced or cleared, after the
+  // replacement took effect and before any event of the new controller is forwarded. The
+  // input mapper releases what the old controller held down.
+  static Event<>& ActiveControllerSwitched();
+
+  // Hands calls to the UI thread; while none is set, posted events are raised at once.
+  static void SetUiDispatcher(std::function<void(std::function<void()>)> dispatcher);
+
+  // One watcher pass (the watcher thread runs one every 2000 ms).
+  static void WatcherPass();
+  static int BatteryStepLevel();
 };
 
 }  // namespace Korvalin::Controllers

@@ -1,8 +1,119 @@
 #include "Controllers/HapticFeedback.h"
 
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/AppSettings.h"
+#include "game/WoWReader.h"
+#include "native/Console.h"
+
 namespace Korvalin::Controllers {
 
-void HapticFeedback::Start() {}
-void HapticFeedback::Stop() {}
+using WoWInfoReader::WoWReader;
+
+namespace {
+
+// Single-precision value to integer: truncation toward zero, not-a-number gives 0, values
+// beyond the integer range saturate.
+int32_t ToInt(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+// A motor strength: clamped to 0..255 before it is narrowed, so a garbage health value can
+// never wrap round into a weaker rumble.
+uint8_t Strength(float value) {
+  const int32_t v = ToInt(value);
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+bool HasActiveController() { return false; }
+void SendRumble(const Rumble&) {}
+
+}  // namespace
+
+std::optional<Rumble> HealthRumble::Next(int64_t health, int64_t maxHealth, bool damageOn, bool healingOn) {
+  const int64_t p = previous_;
+  const int64_t pm = previousMax_;
+  const int64_t d = p - health;
+  std::optional<Rumble> rumble;
+  if (damageOn && d >= 1 && pm >= maxHealth && maxHealth >= 1) {
+    const float r = static_cast<float>(d) / static_cast<float>(p);
+    const Rumble hit{Strength(r * 200.0f + 55.0f), Strength(r * 200.0f + 55.0f), ToInt(r * 2500.0f + 500.0f)};
+    rumble = hit;
+  } else if (healingOn && d < 0 && p >= 1) {
+    int64_t heal = -d;
+    const int64_t cap = maxHealth / 25;
+    if (heal > cap) heal = cap;
+    const float r = static_cast<float>(heal) / static_cast<float>(maxHealth);
+    rumble = Rumble{Strength(r * 100.0f + 20.0f), Strength(r * 100.0f + 35.0f), ToInt(r * 1500.0f + 500.0f)};
+  }
+  previous_ = health;
+  previousMax_ = maxHealth;
+  return rumble;
+}
+
+HapticFeedback::HapticFeedback() : thread_([this](std::stop_token) { FeedbackThread(cancellation_.get_token()); }) {}
+
+HapticFeedback::~HapticFeedback() {
+  Abort();
+  if (thread_.joinable()) thread_.join();
+}
+
+void HapticFeedback::Abort() { cancellation_.request_stop(); }
+
+void HapticFeedback::Pass() {
+  if (!WoWReader::IsAttached() || !WoWReader::GameState() || !HasActiveController()) return;
+  const auto health = WoWReader::PlayerHealth();
+  if (!health) return;
+  const auto& settings = AppSettings::Default();
+  const auto rumble =
+      rule_.Next(health->first, health->second, settings.MemoryVibrationDamage(), settings.MemoryVibrationHealing());
+  if (!rumble) return;
+  Native::ConsoleWrite("Rumble " + std::to_string(rumble->First) + " " + std::to_string(rumble->Second) + " " +
+                       std::to_string(rumble->DurationMs) + "\n");
+  SendRumble(*rumble);
+}
+
+void HapticFeedback::FeedbackThread(std::stop_token token) {
+  while (!token.stop_requested()) {
+    try {
+      Pass();
+    } catch (...) {
+      // A failing pass is skipped; the next one tries again.
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+namespace {
+std::mutex& InstanceLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unique_ptr<HapticFeedback>& Instance() {
+  static std::unique_ptr<HapticFeedback> instance;
+  return instance;
+}
+}  // namespace
+
+void HapticFeedback::Start() {
+  std::lock_guard lock(InstanceLock());
+  if (!Instance()) Instance() = std::make_unique<HapticFeedback>();
+}
+
+void HapticFeedback::Stop() {
+  std::unique_ptr<HapticFeedback> stopped;
+  {
+    std::lock_guard lock(InstanceLock());
+    stopped = std::move(Instance());
+  }
+  stopped.reset();  // aborts and joins outside the lock
+}
 
 }  // namespace Korvalin::Controllers

@@ -8,6 +8,7 @@ namespace {
 std::once_flag g_defaultOnce;
 std::unique_ptr<AppSettings> g_default;
 std::atomic<bool> g_defaultExists{false};
+thread_local bool t_loading = false;
 }  // namespace
 
 StringListRef AppSettings::BuiltInGameProcessNames() {
@@ -21,11 +22,17 @@ AppSettings::AppSettings() { Reset(); }
 
 AppSettings& AppSettings::Default() {
   std::call_once(g_defaultOnce, [] {
+    t_loading = true;
+    struct Done {
+      ~Done() { t_loading = false; }
+    } done;
     g_default = Load();
     g_defaultExists.store(true, std::memory_order_release);
   });
   return *g_default;
 }
+
+bool AppSettings::LoadingOnThisThread() { return t_loading; }
 
 bool AppSettings::DefaultExists() { return g_defaultExists.load(std::memory_order_acquire); }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -121,6 +122,11 @@ class AppSettings {
   static AppSettings& Default();
   // False until the process-wide instance has been created and loaded.
   static bool DefaultExists();
+  // True on the thread that is loading the process-wide instance, while it loads (the log
+  // then counts EnableLogging as its built-in default).
+  static bool LoadingOnThisThread();
+
+  static constexpr std::string_view FileName = "settings.json";
 
   static StringListRef BuiltInGameProcessNames();
 
@@ -133,9 +139,18 @@ class AppSettings {
   // Every property back to its default, through the setters, in declaration order.
   void Reset();
 
-  // Loading and saving "settings.json".
+  // Loading and saving "settings.json". Load never fails: every failure is logged and ends
+  // in the built-in defaults. Save writes atomically to the working directory, or to the
+  // fallback folder when access there is denied; failures are logged.
   static std::unique_ptr<AppSettings> Load();
   void Save();
+
+  // The document as Save writes it: keys in declaration order, two-space indent, CRLF. A key
+  // is left out only when its value equals both its type's default and its built-in default.
+  std::string ToJson() const;
+  // A record from the document text (any byte-order mark honoured), or null with `error`
+  // set when the text breaks a reading rule.
+  static std::unique_ptr<AppSettings> FromJson(std::string_view text, std::string& error);
 
   // Raised with the property's name after a changed value was stored.
   Event<const AppSettings&, const std::string&> PropertyChanged;

@@ -25,7 +25,7 @@ LogFile& TheLogFile() {
 
 bool LoggingEnabled() {
   // While the settings are still loading, EnableLogging counts as its built-in default.
-  return !AppSettings::DefaultExists() || AppSettings::Default().EnableLogging();
+  return AppSettings::LoadingOnThisThread() || AppSettings::Default().EnableLogging();
 }
 
 }  // namespace
@@ -78,9 +78,9 @@ std::string Log::Format(std::string_view format, const Args& args) {
   return out;
 }
 
-void Log::WriteLine(std::string_view format, const Args& args) { WriteLine(format, true, args); }
+void Log::WriteLine(std::string_view format, const Args& args) { WriteStampedLine(format, true, args); }
 
-void Log::WriteLine(std::string_view format, bool timestamp, const Args& args) {
+void Log::WriteStampedLine(std::string_view format, bool timestamp, const Args& args) {
   try {
     const std::string message = Format(format, args);
     if (LoggingEnabled()) {

@@ -1,7 +1,442 @@
 #include "bindings/BindManager.h"
 
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ConsolePort/BindWriter.h"
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "app/Paths.h"
+#include "bindings/Defaults.h"
+#include "native/Environment.h"
+#include "native/File.h"
+
 namespace Korvalin::Keybindings {
 
-void BindManager::LoadBindings() {}
+namespace {
+using Controllers::GamepadButton;
+
+// Where this run reads and writes the bindings file. It starts at the working directory and
+// moves to the fallback folder for the rest of the run once the working directory is found
+// not writable, so the file written is also the file read.
+enum class Location { Working, Fallback };
+
+struct Store {
+  std::mutex lock;  // the bindings lock: guards `bindings` and nothing else
+  std::vector<Keybind> bindings;
+
+  std::mutex saveLock;  // orders whole saves (snapshot and write); taken before `lock`
+  std::atomic<Location> location{Location::Working};
+  // Set when the file could not be read for a passing reason (or a broken file could not be
+  // kept aside): the user's file is then never overwritten by this run's saves, until the
+  // user resets the bindings on purpose.
+  std::atomic<bool> savesHeld{false};
+};
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+// A read failure that is neither "missing" nor "denied": another program holds the file, or
+// the disk had a hiccup. It must not cost the user the file.
+class PassingReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ReadOutcome {
+  std::optional<std::string> text;
+  std::filesystem::path from;  // the file the text came from
+};
+
+constexpr int kReadTries = 5;
+constexpr auto kReadRetryDelay = std::chrono::milliseconds(100);
+
+// Reads one file, trying again a few times while another program holds it.
+Native::FileReadResult ReadWithRetry(const std::filesystem::path& path) {
+  Native::FileReadResult result;
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    result = Native::ReadWholeFile(path);
+    if (result.status != Native::FileStatus::SharingViolation) break;
+    if (attempt + 1 < kReadTries) std::this_thread::sleep_for(kReadRetryDelay);
+  }
+  return result;
+}
+
+bool IsPassing(const Native::FileResult& result) {
+  return result.status == Native::FileStatus::SharingViolation || result.status == Native::FileStatus::OtherError;
+}
+
+ReadOutcome ReadFallback() {
+  const auto fallback = BindManager::KeybindsPath();
+  auto read = ReadWithRetry(fallback);
+  if (read.ok()) return {std::move(read.data), fallback};
+  if (IsPassing(read)) throw PassingReadError(read.message);
+  return {std::nullopt, fallback};
+}
+
+// `probe`: when the working file is readable and a fallback copy exists too, find out whether
+// the working directory takes writes (writing the same bytes back); when it does not, the
+// fallback copy is the one this run keeps, so it is the one read.
+ReadOutcome ReadBindingsText(bool probe) {
+  auto& store = TheStore();
+  if (store.location.load() == Location::Fallback) return ReadFallback();
+
+  const auto working = BindManager::KeybindsFile();
+  auto read = ReadWithRetry(working);
+  if (read.ok()) {
+    if (probe && Native::FileExists(BindManager::KeybindsPath())) {
+      const auto rewrite = Native::ReplaceFileAtomically(working, read.data);
+      if (rewrite.status == Native::FileStatus::AccessDenied) {
+        store.location.store(Location::Fallback);
+        auto fallback = ReadFallback();
+        if (fallback.text) return fallback;
+      }
+    }
+    return {std::move(read.data), working};
+  }
+  if (read.status == Native::FileStatus::NotFound) return ReadFallback();
+  if (read.status == Native::FileStatus::AccessDenied) {
+    store.location.store(Location::Fallback);
+    return ReadFallback();
+  }
+  throw PassingReadError(read.message);
+}
+
+void StampBindingsModified() {
+  AppSettings::Default().SetBindingsModified(DateTime{Native::GetLocalNow().localTicks, DateTimeKind::Local});
+}
+
+void ReplaceBindings(std::vector<Keybind> list) {
+  auto& store = TheStore();
+  std::lock_guard guard(store.lock);
+  store.bindings = std::move(list);
+}
+
+void ResetDefaultsInternal(int style) {
+  ReplaceBindings(Defaults::KeybindStyles::GetDefault(style));
+  AppSettings::Default().SetModifierStyle(style);
+  BindManager::SaveBindings();
+  BindManager::BindingsChanged.Raise(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Text decoding: UTF-8 unless a byte-order mark names UTF-16 or UTF-32; byte sequences that
+// are not UTF-8 become U+FFFD, as a text reader would make them.
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string SanitizeUtf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    int length = 0;
+    uint32_t cp = 0;
+    uint32_t minimum = 0;
+    if ((b & 0xE0) == 0xC0) { length = 2; cp = b & 0x1F; minimum = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { length = 3; cp = b & 0x0F; minimum = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { length = 4; cp = b & 0x07; minimum = 0x10000; }
+    bool valid = length != 0 && i + static_cast<size_t>(length) <= in.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
+      if ((c & 0xC0) != 0x80) valid = false;
+      else cp = (cp << 6) | (c & 0x3F);
+    }
+    if (valid && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+    if (valid) {
+      out.append(in.substr(i, static_cast<size_t>(length)));
+      i += static_cast<size_t>(length);
+    } else {
+      AppendUtf8(out, 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string DecodeUtf16(std::string_view in, bool bigEndian) {
+  std::string out;
+  auto unit = [&](size_t i) -> uint32_t {
+    const auto a = static_cast<unsigned char>(in[i]);
+    const auto b = static_cast<unsigned char>(in[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  size_t i = 0;
+  while (i + 1 < in.size()) {
+    uint32_t cp = unit(i);
+    i += 2;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size()) {
+      const uint32_t low = unit(i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(out, cp);
+  }
+  if (i < in.size()) AppendUtf8(out, 0xFFFD);
+  return out;
+}
+
+std::string DecodeUtf32(std::string_view in, bool bigEndian) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 3 < in.size(); i += 4) {
+    uint32_t cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      const auto byte = static_cast<unsigned char>(in[i + static_cast<size_t>(bigEndian ? k : 3 - k)]);
+      cp = (cp << 8) | byte;
+    }
+    AppendUtf8(out, cp);
+  }
+  if (i < in.size()) AppendUtf8(out, 0xFFFD);
+  return out;
+}
+
+std::string DecodeText(std::string_view bytes) {
+  auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  using namespace std::string_view_literals;
+  if (starts("\xEF\xBB\xBF"sv)) return SanitizeUtf8(bytes.substr(3));
+  if (starts("\xFF\xFE\x00\x00"sv)) return DecodeUtf32(bytes.substr(4), false);
+  if (starts("\x00\x00\xFE\xFF"sv)) return DecodeUtf32(bytes.substr(4), true);
+  if (starts("\xFF\xFE"sv)) return DecodeUtf16(bytes.substr(2), false);
+  if (starts("\xFE\xFF"sv)) return DecodeUtf16(bytes.substr(2), true);
+  return SanitizeUtf8(bytes);
+}
+
+int32_t ReadMember(const nlohmann::json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end()) return 0;
+  if (!it->is_number_integer())
+    throw std::runtime_error(std::string("The JSON value of '") + name + "' could not be converted to an integer.");
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<uint64_t>();
+    if (value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+      throw std::runtime_error(std::string("The JSON value of '") + name + "' is outside the 32-bit range.");
+    return static_cast<int32_t>(value);
+  }
+  const auto value = it->get<int64_t>();
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    throw std::runtime_error(std::string("The JSON value of '") + name + "' is outside the 32-bit range.");
+  return static_cast<int32_t>(value);
+}
+}  // namespace
+
+// -----------------------------------------------------------------------------------------
+
+std::filesystem::path BindManager::KeybindsFile() { return Paths::WorkingFile("keybinds.json"); }
+
+std::filesystem::path BindManager::KeybindsPath() { return Paths::FallbackFile("keybinds.json"); }
+
+std::string BindManager::Serialize(const Keybinds& keybinds) {
+  constexpr const char* nl = "\r\n";
+  std::string out = "{";
+  out += nl;
+  out += "  \"Bindings\": [";
+  if (keybinds.Bindings.empty()) {
+    out += "]";
+  } else {
+    out += nl;
+    for (size_t i = 0; i < keybinds.Bindings.size(); ++i) {
+      const auto& bind = keybinds.Bindings[i];
+      std::vector<std::string> members;
+      if (const auto type = static_cast<int32_t>(bind.BindType); type != 0) members.push_back("\"BindType\": " + std::to_string(type));
+      if (const auto key = static_cast<int32_t>(bind.Key); key != 0) members.push_back("\"Key\": " + std::to_string(key));
+      if (members.empty()) {
+        out += "    {}";
+      } else {
+        out += "    {";
+        out += nl;
+        for (size_t m = 0; m < members.size(); ++m) {
+          out += "      " + members[m];
+          if (m + 1 < members.size()) out += ",";
+          out += nl;
+        }
+        out += "    }";
+      }
+      if (i + 1 < keybinds.Bindings.size()) out += ",";
+      out += nl;
+    }
+    out += "  ]";
+  }
+  out += nl;
+  out += "}";
+  return out;
+}
+
+Keybinds BindManager::Deserialize(std::string_view text) {
+  const std::string decoded = DecodeText(text);
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(decoded, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+  if (!root.is_object()) throw std::runtime_error("The JSON value could not be converted to Keybinds.");
+  Keybinds result;
+  const auto bindings = root.find("Bindings");
+  if (bindings == root.end() || bindings->is_null()) return result;
+  if (!bindings->is_array()) throw std::runtime_error("The JSON value of 'Bindings' could not be converted to a list.");
+  result.Bindings.reserve(bindings->size());
+  for (const auto& entry : *bindings) {
+    if (!entry.is_object()) throw std::runtime_error("The JSON value could not be converted to Keybind.");
+    Keybind bind;
+    bind.BindType = static_cast<GamepadButton>(ReadMember(entry, "BindType"));
+    bind.Key = static_cast<Input::Key>(ReadMember(entry, "Key"));
+    result.Bindings.push_back(bind);
+  }
+  return result;
+}
+
+std::optional<std::string> BindManager::ReadKeybindsFile() { return ReadBindingsText(false).text; }
+
+void BindManager::LoadBindings() {
+  auto& store = TheStore();
+  store.location.store(Location::Working);
+  store.savesHeld.store(false);
+
+  bool usedDefaults = false;
+  if (!Native::FileExists(KeybindsFile()) && !Native::FileExists(KeybindsPath())) {
+    ResetDefaultsInternal(0);
+    usedDefaults = true;
+  }
+
+  std::filesystem::path from;
+  try {
+    auto read = ReadBindingsText(/*probe=*/true);
+    from = read.from;
+    if (!read.text) throw std::runtime_error("Value cannot be null. (Parameter 'json')");
+    ReplaceBindings(Deserialize(*read.text).Bindings);
+  } catch (const PassingReadError& e) {
+    // The file is there but could not be read just now: run on the defaults of the style in
+    // force, and leave the user's file and settings alone.
+    Log::WriteLine("Error loading keybinds settings: {0}", Log::Args{e.what()});
+    store.savesHeld.store(true);
+    ReplaceBindings(Defaults::KeybindStyles::GetDefault(AppSettings::Default().ModifierStyle()));
+    return;
+  } catch (const std::exception& e) {
+    Log::WriteLine("Error loading keybinds settings: {0}", Log::Args{e.what()});
+    if (!from.empty() && Native::FileExists(from)) {
+      // Keep the broken file aside before the defaults replace it.
+      auto backup = from;
+      backup += ".bak";
+      const auto copied = Native::CopyFileOver(from, backup);
+      if (!copied.ok()) {
+        Log::WriteLine("Error saving keybinds settings: {0}", Log::Args{copied.message});
+        if (from == KeybindsFile() && copied.status == Native::FileStatus::AccessDenied)
+          store.location.store(Location::Fallback);  // the folder takes no writes: keep to the fallback file
+        else
+          store.savesHeld.store(true);  // never overwrite a file that could not be kept aside
+      }
+    }
+    ResetDefaultsInternal(0);
+    usedDefaults = true;
+  }
+  // Defaults put in force at start-up are a change of the bindings the add-on must learn.
+  if (usedDefaults) StampBindingsModified();
+}
+
+Input::Key BindManager::GetKey(GamepadButton button) {
+  try {
+    if (AppSettings::Default().CustomBindings()) {
+      auto& store = TheStore();
+      std::lock_guard guard(store.lock);
+      for (const auto& bind : store.bindings)
+        if (bind.BindType == button) return bind.Key;
+      return Input::Key::None;
+    }
+    for (const auto& bind : Defaults::KeybindStyles::GetDefault(AppSettings::Default().ModifierStyle()))
+      if (bind.BindType == button) return bind.Key;
+  } catch (...) {
+  }
+  return Input::Key::None;
+}
+
+void BindManager::SetKey(GamepadButton button, Input::Key key) {
+  {
+    auto& store = TheStore();
+    std::lock_guard guard(store.lock);
+    auto it = std::find_if(store.bindings.begin(), store.bindings.end(), [&](const Keybind& b) { return b.BindType == button; });
+    if (it == store.bindings.end())
+      throw std::invalid_argument("No binding of button " + std::to_string(static_cast<int32_t>(button)) + " to change.");
+    it->Key = key;
+  }
+  SaveBindings();
+  BindingsChanged.Raise(nullptr);
+  StampBindingsModified();  // before the writer, which writes only when its file is older
+  ConsolePort::BindWriter::WriteBinds();
+}
+
+void BindManager::ResetDefaults(int style) {
+  // A reset the user asks for replaces the file knowingly.
+  TheStore().savesHeld.store(false);
+  ResetDefaultsInternal(style);
+}
+
+void BindManager::SaveBindings() {
+  auto& store = TheStore();
+  std::lock_guard saving(store.saveLock);
+  if (store.savesHeld.load()) {
+    Log::WriteLine("Error saving keybinds settings: the bindings file could not be read, so it is kept as it is.");
+    return;
+  }
+  std::string text;
+  {
+    std::lock_guard guard(store.lock);
+    text = Serialize(Keybinds{store.bindings});
+  }
+  if (store.location.load() == Location::Working) {
+    const auto written = Native::ReplaceFileAtomically(KeybindsFile(), text);
+    if (written.ok()) return;
+    if (written.status != Native::FileStatus::AccessDenied) {
+      Log::WriteLine("Error saving keybinds settings: {0}", Log::Args{written.message});
+      return;
+    }
+    store.location.store(Location::Fallback);
+  }
+  const auto written = Native::ReplaceFileAtomically(KeybindsPath(), text);
+  if (!written.ok()) Log::WriteLine("Error saving keybinds settings: {0}", Log::Args{written.message});
+}
+
+std::vector<Keybind> BindManager::CurrentBindings() {
+  auto& store = TheStore();
+  std::lock_guard guard(store.lock);
+  return store.bindings;
+}
+
+std::vector<Keybind> BindManager::BindingsInForce() {
+  if (AppSettings::Default().CustomBindings()) return CurrentBindings();
+  return Defaults::KeybindStyles::GetDefault(AppSettings::Default().ModifierStyle());
+}
 
 }  // namespace Korvalin::Keybindings

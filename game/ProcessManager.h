@@ -1,20 +1,62 @@
 #pragma once
-// The game process watcher. Placeholder: no game is known until the watcher lands.
+// The game process watcher: finds the game by process name, follows it until it ends,
+// attaches the memory reader while memory reading is on, asks the ConsolePort writer to
+// write when the game is found, and ends with the game when the command line asked for it.
+//
+// The followed process object is shared-owned: readers take a copy of the pointer once and
+// keep the object (and its handle) alive for as long as they use it.
+#include <cstdint>
+#include <future>
 #include <memory>
+#include <string>
 
+#include "app/Event.h"
 #include "native/Process.h"
 
 namespace Korvalin::WorldOfWarcraft {
 
+// A window rectangle as user32 fills it.
+struct RECT {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 class ProcessManager {
  public:
+  struct ProcessInfo {
+    int32_t Id = 0;
+    std::string Name;
+  };
+  struct ClientRectangle {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+    friend bool operator==(const ClientRectangle&, const ClientRectangle&) = default;
+  };
+
+  // Starts the watcher thread (one pass every 500 ms).
   static void Start();
+  // Cancels the watcher, waits for its pass in progress to end (at most one pass), then
+  // closes the memory reader; nothing attaches after Stop. GameProcess stays as it was.
   static void Stop();
-  // Makes the given process the followed one (before Start).
+  // Makes the given process the followed one (before Start): no search, no "Found" line.
   static void SetGameProcess(std::shared_ptr<Native::Process> process);
   // The followed process, or null. Readers take the value once and keep their reference.
   static std::shared_ptr<Native::Process> GameProcess();
   static bool GameRunning() { return GameProcess() != nullptr; }
+  // Completes when the watcher loop has returned; not valid before the first Start.
+  static std::shared_future<void> ManagerTask();
+  // Id and name recorded when a process became the followed one.
+  static ProcessInfo GameProcessInfo();
+
+  // The client area of the followed game's main window in screen coordinates. Throws
+  // std::logic_error while no game is followed.
+  static ClientRectangle GetClientRectangle();
+  // The client area sits centred between equal side frames, above a bottom frame as thick as
+  // a side frame; the rest of the height difference is the title bar.
+  static ClientRectangle ClientRectangleFrom(const RECT& window, const RECT& client);
+
+  // Raised on the watcher's thread when the followed game has ended, "-term" or "-dterm" was
+  // given and console mode is not running: the desktop application posts its shutdown to
+  // the UI thread.
+  static Event<>& ShutdownRequested();
 };
 
 }  // namespace Korvalin::WorldOfWarcraft

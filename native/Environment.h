@@ -23,6 +23,8 @@ LocalNow GetLocalNow();
 
 // Offset from UTC, in minutes, of the local time zone at the given local time.
 int32_t LocalUtcOffsetMinutes(int64_t localTicks);
+// Offset from UTC, in minutes, of the local time zone at the given UTC time.
+int32_t UtcToLocalOffsetMinutes(int64_t utcTicks);
 
 // ntdll's wine_get_version, bound at each call; empty outside Wine.
 std::optional<std::string> WineGetVersion();

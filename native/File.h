@@ -3,6 +3,7 @@
 // from other failures, and the log's shared-for-reading file.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ struct FileReadResult : FileResult {
 };
 
 bool FileExists(const std::filesystem::path& path);
+// The file's last-write time; empty when it cannot be read.
+std::optional<std::filesystem::file_time_type> LastWriteTime(const std::filesystem::path& path);
 FileReadResult ReadWholeFile(const std::filesystem::path& path);
 
 // Writes `data` to a temporary file beside `path`, then renames it over `path`, so a crash

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,15 @@ class Process {
   virtual WindowHandle MainWindowHandle() = 0;
   // Drops kept details (the main window) so they are looked up afresh.
   virtual void Refresh() = 0;
-  // Main module: full file name, base address and image size (0 when unknown).
+  // Main module: full file name, base address and image size (0 when unknown). Objects that
+  // list the module themselves keep it until Refresh, and throw std::runtime_error when it
+  // cannot be listed (an ended process, no access).
   virtual std::filesystem::path MainModuleFileName() = 0;
   virtual uint32_t MainModuleBase() = 0;
   virtual uint32_t MainModuleSize() = 0;
+  // Whether the process runs under the 32-bit emulation layer of 64-bit Windows; none when
+  // the system gives no answer.
+  virtual std::optional<bool> IsWow64() { return std::nullopt; }
 };
 
 struct ProcessStart {

@@ -18,6 +18,15 @@ class App {
   // The one overlay facade; in console mode it is never started.
   static Overlay::TallyrigOverlay& Overlay();
 
+  // Asks the desktop mode to shut down with exit code 0 (the watcher does so when the
+  // followed game has ended, WaitForExit is set and console mode is not running). Returns at
+  // once; callable from any thread; the shutdown runs on the mode's own thread.
+  static void Shutdown();
+  // Blocks until Shutdown has been asked for (the desktop mode's loop).
+  static void WaitForShutdownRequest();
+  static bool ShutdownRequested();
+  static void ResetShutdownForTesting();
+
  private:
   static inline std::atomic<bool> waitForExit_{false};
 };

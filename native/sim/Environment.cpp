@@ -14,6 +14,7 @@ struct SimEnvironment {
   std::optional<std::string> timeText;
   std::optional<LocalNow> now;
   std::optional<std::string> wine;
+  std::optional<int32_t> offset;
 };
 SimEnvironment& State() {
   static SimEnvironment state;
@@ -40,7 +41,22 @@ std::string FormatLocalTimeLong() {
 }
 
 int32_t LocalUtcOffsetMinutes(int64_t localTicks) {
+  {
+    std::lock_guard guard(State().lock);
+    if (State().offset) return *State().offset;
+  }
   const std::time_t t = static_cast<std::time_t>((localTicks - DateTime::UnixEpochTicks) / DateTime::TicksPerSecond);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return static_cast<int32_t>(tm.tm_gmtoff / 60);
+}
+
+int32_t UtcToLocalOffsetMinutes(int64_t utcTicks) {
+  {
+    std::lock_guard guard(State().lock);
+    if (State().offset) return *State().offset;
+  }
+  const std::time_t t = static_cast<std::time_t>((utcTicks - DateTime::UnixEpochTicks) / DateTime::TicksPerSecond);
   std::tm tm{};
   localtime_r(&t, &tm);
   return static_cast<int32_t>(tm.tm_gmtoff / 60);
@@ -78,6 +94,10 @@ void SetLocalNow(LocalNow now) {
   std::lock_guard guard(State().lock);
   State().now = now;
 }
+void SetUtcOffsetMinutes(std::optional<int32_t> minutes) {
+  std::lock_guard guard(State().lock);
+  State().offset = minutes;
+}
 void SetWineVersion(std::optional<std::string> version) {
   std::lock_guard guard(State().lock);
   State().wine = std::move(version);
@@ -87,6 +107,7 @@ void ResetEnvironment() {
   State().timeText.reset();
   State().now.reset();
   State().wine.reset();
+  State().offset.reset();
 }
 }  // namespace Sim
 

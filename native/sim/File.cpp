@@ -15,6 +15,7 @@ struct Faults {
   std::mutex lock;
   std::vector<fs::path> denied;
   std::vector<fs::path> locked;
+  std::vector<fs::path> writeDenied;
 };
 Faults& TheFaults() {
   static Faults faults;
@@ -43,6 +44,15 @@ std::optional<FileResult> Fault(const fs::path& path) {
   return std::nullopt;
 }
 
+// Faults of a write: those of every access, plus the paths that are read-only.
+std::optional<FileResult> WriteFault(const fs::path& path) {
+  if (auto fault = Fault(path)) return fault;
+  std::lock_guard guard(TheFaults().lock);
+  for (const auto& d : TheFaults().writeDenied)
+    if (Under(path, d)) return FileResult{FileStatus::AccessDenied, "Access to the path '" + path.string() + "' is denied."};
+  return std::nullopt;
+}
+
 FileResult FromErrorCode(const std::error_code& ec, const fs::path& path) {
   if (ec == std::errc::no_such_file_or_directory) return {FileStatus::NotFound, "Could not find file '" + path.string() + "'."};
   if (ec == std::errc::permission_denied) return {FileStatus::AccessDenied, "Access to the path '" + path.string() + "' is denied."};
@@ -68,6 +78,14 @@ bool FileExists(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+std::optional<fs::file_time_type> LastWriteTime(const fs::path& path) {
+  if (Fault(path)) return std::nullopt;
+  std::error_code ec;
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return time;
+}
+
 FileReadResult ReadWholeFile(const fs::path& path) {
   FileReadResult result;
   if (auto fault = Fault(path)) {
@@ -89,7 +107,7 @@ FileReadResult ReadWholeFile(const fs::path& path) {
 }
 
 FileResult ReplaceFileAtomically(const fs::path& path, std::string_view data) {
-  if (auto fault = Fault(path)) return *fault;
+  if (auto fault = WriteFault(path)) return *fault;
   fs::path temp = path;
   temp += ".tmp";
   {
@@ -119,14 +137,14 @@ FileResult ReplaceFileAtomically(const fs::path& path, std::string_view data) {
 }
 
 FileResult CopyFileOver(const fs::path& from, const fs::path& to) {
-  if (auto fault = Fault(to)) return *fault;
+  if (auto fault = WriteFault(to)) return *fault;
   auto read = ReadWholeFile(from);
   if (!read.ok()) return read;
   return ReplaceFileAtomically(to, read.data);
 }
 
 FileResult CreateDirectories(const fs::path& path) {
-  if (auto fault = Fault(path)) return *fault;
+  if (auto fault = WriteFault(path)) return *fault;
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return FromErrorCode(ec, path);
@@ -157,10 +175,15 @@ void LockFile(const fs::path& prefix) {
   std::lock_guard guard(TheFaults().lock);
   TheFaults().locked.push_back(prefix);
 }
+void DenyWrites(const fs::path& prefix) {
+  std::lock_guard guard(TheFaults().lock);
+  TheFaults().writeDenied.push_back(prefix);
+}
 void ClearFileFaults() {
   std::lock_guard guard(TheFaults().lock);
   TheFaults().denied.clear();
   TheFaults().locked.clear();
+  TheFaults().writeDenied.clear();
 }
 }  // namespace Sim
 

@@ -11,6 +11,8 @@ namespace Korvalin::Native::Sim {
 void SetRoamingAppDataFolder(std::filesystem::path folder);
 void SetLocalTimeText(std::string text);  // what FormatLocalTimeLong returns
 void SetLocalNow(LocalNow now);           // fixes GetLocalNow (cleared by ResetEnvironment)
+// Fixes the local time zone's offset from UTC (cleared by ResetEnvironment).
+void SetUtcOffsetMinutes(std::optional<int32_t> minutes);
 void SetWineVersion(std::optional<std::string> version);
 void ResetEnvironment();
 

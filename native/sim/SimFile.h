@@ -11,6 +11,9 @@ namespace Korvalin::Native::Sim {
 void DenyAccess(const std::filesystem::path& prefix);
 // Every path under `prefix` reports SharingViolation.
 void LockFile(const std::filesystem::path& prefix);
+// Every path under `prefix` can be read but refuses writes with AccessDenied (a read-only
+// file or folder).
+void DenyWrites(const std::filesystem::path& prefix);
 void ClearFileFaults();
 
 }  // namespace Korvalin::Native::Sim

@@ -56,6 +56,19 @@ int32_t LocalUtcOffsetMinutes(int64_t localTicks) {
   return static_cast<int32_t>((localTicks - TicksOf(utc)) / (60 * DateTime::TicksPerSecond));
 }
 
+int32_t UtcToLocalOffsetMinutes(int64_t utcTicks) {
+  const int64_t fileTime = utcTicks - 504'911'232'000'000'000LL;
+  if (fileTime < 0) return 0;
+  FILETIME utc;
+  utc.dwLowDateTime = static_cast<DWORD>(fileTime & 0xFFFFFFFF);
+  utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  SYSTEMTIME utcSt{}, localSt{};
+  if (!FileTimeToSystemTime(&utc, &utcSt) || !SystemTimeToTzSpecificLocalTime(nullptr, &utcSt, &localSt)) return 0;
+  FILETIME local{};
+  SystemTimeToFileTime(&localSt, &local);
+  return static_cast<int32_t>((TicksOf(local) - utcTicks) / (60 * DateTime::TicksPerSecond));
+}
+
 std::optional<std::string> WineGetVersion() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (!ntdll) return std::nullopt;

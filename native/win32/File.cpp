@@ -45,6 +45,13 @@ bool FileExists(const fs::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<fs::file_time_type> LastWriteTime(const fs::path& path) {
+  std::error_code ec;
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return time;
+}
+
 FileReadResult ReadWholeFile(const fs::path& path) {
   FileReadResult result;
   Win32::UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -76,6 +83,10 @@ FileReadResult ReadWholeFile(const fs::path& path) {
 }
 
 FileResult ReplaceFileAtomically(const fs::path& path, std::string_view data) {
+  // Windows refuses to replace a read-only file; Wine run as root would not. Refuse it alike.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    return Failure(ERROR_ACCESS_DENIED);
   fs::path temp = path;
   temp += L".tmp";
   {

@@ -1,0 +1,77 @@
+#include "Controllers/XInputController.h"
+
+#include "Controllers/ButtonTables.h"
+
+namespace Korvalin::Controllers::Xbox {
+
+using Ravelbrook::XInputWrapper::XboxController;
+
+XInputController::XInputController(int playerIndex)
+    : XInputController(XboxController::RetrieveController(playerIndex)) {}
+
+XInputController::XInputController(XboxController& slot) : slot_(slot), playerIndex_(slot.PlayerIndex()) {
+  StartMonitor();
+}
+
+XInputController::~XInputController() { StopMonitor(); }
+
+uint8_t XInputController::BatteryLevel() const {
+  return static_cast<uint8_t>(slot_.BatteryInformationGamepad().BatteryLevel / 3.0 * 100);
+}
+
+int XInputController::GetAxis(GamepadAxis axis) const {
+  const auto pad = slot_.State().Gamepad;
+  switch (axis) {
+    case GamepadAxis::LeftStickX: return pad.ThumbLX / 256;
+    case GamepadAxis::LeftStickY: return -pad.ThumbLY / 256;
+    case GamepadAxis::RightStickX: return pad.ThumbRX / 256;
+    case GamepadAxis::RightStickY: return -pad.ThumbRY / 256;
+    case GamepadAxis::TriggerLeft: return pad.LeftTrigger;
+    case GamepadAxis::TriggerRight: return pad.RightTrigger;
+  }
+  return 0;
+}
+
+void XInputController::SendRumble(uint8_t first, uint8_t second, int milliseconds) {
+  slot_.Vibrate(first / 255.0, second / 255.0, std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+
+// The buttons read from the state's buttons word, by mask.
+struct ButtonMask {
+  GamepadButton button;
+  uint16_t mask;
+};
+constexpr std::array<ButtonMask, 14> kButtonMasks{{
+    {GamepadButton::RFaceUp, 0x8000},       {GamepadButton::RFaceDown, 0x1000},
+    {GamepadButton::RFaceLeft, 0x4000},     {GamepadButton::RFaceRight, 0x2000},
+    {GamepadButton::LFaceUp, 0x0001},       {GamepadButton::LFaceDown, 0x0002},
+    {GamepadButton::LFaceLeft, 0x0004},     {GamepadButton::LFaceRight, 0x0008},
+    {GamepadButton::CenterLeft, 0x0020},    {GamepadButton::CenterRight, 0x0010},
+    {GamepadButton::ShoulderLeft, 0x0100},  {GamepadButton::ShoulderRight, 0x0200},
+    {GamepadButton::LeftStick, 0x0040},     {GamepadButton::RightStick, 0x0080},
+}};
+
+}  // namespace
+
+bool XInputController::Pressed(GamepadButton button) const {
+  switch (button) {
+    case GamepadButton::CenterMiddle: return slot_.IsGuidePressed();
+    case GamepadButton::TriggerLeft: return TriggerPressed(button, slot_.LeftTrigger());
+    case GamepadButton::TriggerRight: return TriggerPressed(button, slot_.RightTrigger());
+    default: break;
+  }
+  for (const auto& entry : kButtonMasks)
+    if (entry.button == button) return (slot_.State().Gamepad.Buttons & entry.mask) == entry.mask;
+  return false;
+}
+
+void XInputController::MonitorPass() {
+  ExamineButtons([this](GamepadButton button) { return Pressed(button); });
+}
+
+std::string XboxData::GetButtonName(GamepadButton button) { return ButtonTables::Xbox().Name(button); }
+std::string XboxData::GetButtonImage(GamepadButton button) { return ButtonTables::Xbox().Image(button); }
+
+}  // namespace Korvalin::Controllers::Xbox

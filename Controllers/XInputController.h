@@ -1,0 +1,45 @@
+#pragma once
+// The controller backend of one XInput player slot.
+#include "Controllers/ControllerMonitor.h"
+#include "Controllers/XboxController.h"
+
+namespace Korvalin::Controllers::Xbox {
+
+class XInputController final : public ControllerMonitor {
+ public:
+  // Wraps the process-wide poller's slot of this player index.
+  explicit XInputController(int playerIndex);
+  // Wraps a given slot (a poller of the caller's own).
+  explicit XInputController(Ravelbrook::XInputWrapper::XboxController& slot);
+  ~XInputController() override;
+
+  GamepadType Type() const override { return GamepadType::Xbox; }
+  uint8_t BatteryLevel() const override;
+  std::string Name() const override { return "XInput " + std::to_string(playerIndex_); }
+  int GetAxis(GamepadAxis axis) const override;
+  const void* UnderlyingController() const override { return &slot_; }
+  void SendRumble(uint8_t first, uint8_t second, int milliseconds) override;
+  bool IsAlive() const override { return slot_.IsConnected(); }
+
+  int PlayerIndex() const { return playerIndex_; }
+
+ protected:
+  void MonitorPass() override;
+
+ private:
+  bool Pressed(GamepadButton button) const;
+
+  Ravelbrook::XInputWrapper::XboxController& slot_;
+  const int playerIndex_;
+};
+
+// Display names and images of the buttons in the Xbox style.
+class XboxData {
+ public:
+  static std::string GetButtonName(GamepadButton button);
+  // The image resource of the button ("avares://Korvalin/Controllers/Xbox/Buttons/CP_R_UP.png");
+  // empty for a button without one.
+  static std::string GetButtonImage(GamepadButton button);
+};
+
+}  // namespace Korvalin::Controllers::Xbox

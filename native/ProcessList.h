@@ -1,0 +1,25 @@
+#pragma once
+// Process family, enumeration: every process running on the computer, as shared process
+// objects. An enumerated object opens its own handle on the process lazily, with
+// PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE only (enough for the exit test and the
+// 32-bit query); the main window and main module are looked up on demand.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "native/Process.h"
+
+namespace Korvalin::Native {
+
+// All running processes, in the order the system lists them. Empty when no snapshot can be
+// taken. Process objects whose queries fail throw std::runtime_error with the system's text.
+std::vector<std::shared_ptr<Process>> EnumerateProcesses();
+
+// The process object of one process id, or null when no such process runs.
+std::shared_ptr<Process> OpenProcessById(uint32_t id);
+
+// Whether this program runs under the 32-bit emulation layer; none when the system gives no
+// answer.
+std::optional<bool> CurrentProcessIsWow64();
+
+}  // namespace Korvalin::Native

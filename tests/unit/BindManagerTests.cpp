@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "app/AppSettings.h"
+#include "bindings/BindManager.h"
+#include "bindings/Defaults.h"
+#include "native/sim/SimConsole.h"
+#include "native/sim/SimEnvironment.h"
+#include "native/sim/SimFile.h"
+
+namespace Korvalin {
+namespace {
+namespace fs = std::filesystem;
+using Controllers::GamepadButton;
+using Input::Key;
+using Keybindings::BindManager;
+using Keybindings::Defaults;
+using Keybindings::Keybind;
+using B = GamepadButton;
+namespace Sim = Native::Sim;
+
+constexpr int64_t kNow = 638'000'000'000'000'000;  // a fixed local "now"
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+std::string Fixture(const std::string& name) { return ReadBytes(fs::path(KORVALIN_FIXTURES) / "keybinds" / name); }
+
+class BindManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    root_ = fs::temp_directory_path() / ("korvalin-binds-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "roaming" / "Korvalin");
+    fs::current_path(root_ / "work");
+    Sim::SetRoamingAppDataFolder(root_ / "roaming");
+    Sim::SetLocalNow({kNow, 0});
+    Sim::ClearFileFaults();
+    AppSettings::Default().Reset();
+    Sim::TakeConsoleOutput();
+  }
+  void TearDown() override {
+    Sim::ClearFileFaults();
+    AppSettings::Default().Reset();
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+    Sim::ResetEnvironment();
+  }
+  fs::path Working() const { return root_ / "work" / "keybinds.json"; }
+  fs::path Fallback() const { return root_ / "roaming" / "Korvalin" / "keybinds.json"; }
+  static int64_t Stamp() { return AppSettings::Default().BindingsModified().ticks; }
+  static int64_t Unstamped() { return DateTime::UnixEpochTicks; }
+  static std::string Log() { return Sim::TakeConsoleOutput(); }
+
+  fs::path root_;
+  fs::path previous_;
+};
+
+std::vector<Keybind> StyleDefaults(int style) { return Defaults::KeybindStyles::GetDefault(style); }
+
+TEST_F(BindManagerTest, FirstStartWritesStyleZeroDefaultsToTheWorkingDirectory) {
+  AppSettings::Default().SetModifierStyle(2);
+  BindManager::LoadBindings();
+  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+  EXPECT_FALSE(fs::exists(Fallback()));
+  EXPECT_EQ(AppSettings::Default().ModifierStyle(), 0);
+  EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0));
+  EXPECT_EQ(Stamp(), kNow);  // the add-on learns the defaults
+  EXPECT_EQ(Log().find("Error"), std::string::npos);
+}
+
+TEST_F(BindManagerTest, FallbackCopyIsReadWhenTheWorkingFileIsMissingAndNothingIsWritten) {
+  WriteBytes(Fallback(), Fixture("two_entries.json"));
+  BindManager::LoadBindings();
+  EXPECT_EQ(BindManager::CurrentBindings(), (std::vector<Keybind>{{B::LFaceUp, Key::F1}, {B::RFaceUp, Key::None}}));
+  EXPECT_FALSE(fs::exists(Working()));
+  EXPECT_EQ(ReadBytes(Fallback()), Fixture("two_entries.json"));
+  EXPECT_EQ(Stamp(), Unstamped());
+}
+
+TEST_F(BindManagerTest, ReadsStoredRecordsAsTheyStand) {
+  struct Case {
+    const char* fixture;
+    std::vector<Keybind> expected;
+  };
+  const Case cases[] = {
+      {"two_entries.json", {{B::LFaceUp, Key::F1}, {B::RFaceUp, Key::None}}},
+      {"unknown_members.json", {{B::ShoulderLeft, Key::LeftShift}, {static_cast<B>(-3), static_cast<Key>(99999)}}},
+      {"null_bindings.json", {}},
+      {"no_bindings.json", {}},
+      {"utf8_bom.json", {{B::RFaceUp, Key::F5}}},
+      {"utf16le_bom.json", {{B::RFaceUp, Key::F5}}},
+      {"style0.json", StyleDefaults(0)},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(Working(), Fixture(c.fixture));
+    BindManager::LoadBindings();
+    EXPECT_EQ(BindManager::CurrentBindings(), c.expected) << c.fixture;
+    EXPECT_EQ(ReadBytes(Working()), Fixture(c.fixture)) << c.fixture;
+    EXPECT_FALSE(fs::exists(Working().string() + ".bak")) << c.fixture;
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << c.fixture;
+  }
+  EXPECT_EQ(Stamp(), Unstamped());
+}
+
+TEST_F(BindManagerTest, BrokenFileIsKeptAsBakThenReplacedByStyleZeroDefaults) {
+  for (const char* fixture : {"trailing_comma.json", "comment.json", "key_as_string.json", "fraction.json", "boolean.json",
+                              "root_array.json", "out_of_range.json", "bindings_object.json", "truncated.json",
+                              "two_roots.json", "empty.json"}) {
+    fs::remove(Working().string() + ".bak");
+    WriteBytes(Working(), Fixture(fixture));
+    AppSettings::Default().SetModifierStyle(3);
+    AppSettings::Default().SetBindingsModified({});
+    BindManager::LoadBindings();
+    EXPECT_NE(Log().find("Error loading keybinds settings: "), std::string::npos) << fixture;
+    EXPECT_EQ(ReadBytes(Working().string() + ".bak"), Fixture(fixture)) << fixture;
+    EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json")) << fixture;
+    EXPECT_EQ(AppSettings::Default().ModifierStyle(), 0) << fixture;
+    EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0)) << fixture;
+    EXPECT_EQ(Stamp(), kNow) << fixture;
+  }
+}
+
+TEST_F(BindManagerTest, BrokenFileInAReadOnlyFolderStaysAndTheRunKeepsToTheFallback) {
+  WriteBytes(Working(), Fixture("key_as_string.json"));
+  Sim::DenyWrites(root_ / "work");
+  BindManager::LoadBindings();
+  EXPECT_EQ(ReadBytes(Working()), Fixture("key_as_string.json"));
+  EXPECT_EQ(ReadBytes(Fallback()), Fixture("style0.json"));
+  Log();
+  BindManager::LoadBindings();  // the next run reads the copy it can keep
+  EXPECT_EQ(Log().find("Error"), std::string::npos);
+  EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0));
+}
+
+TEST_F(BindManagerTest, FileHeldByAnotherProgramIsNeverReplaced) {
+  WriteBytes(Working(), Fixture("two_entries.json"));
+  AppSettings::Default().SetModifierStyle(3);
+  Sim::LockFile(Working());
+  BindManager::LoadBindings();
+  EXPECT_NE(Log().find("Error loading keybinds settings: "), std::string::npos);
+  EXPECT_EQ(AppSettings::Default().ModifierStyle(), 3);
+  EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(3));
+  EXPECT_EQ(Stamp(), Unstamped());
+
+  // Once the other program lets go, an edit still does not overwrite the unread file...
+  Sim::ClearFileFaults();
+  BindManager::SetKey(B::RFaceUp, Key::F5);
+  EXPECT_EQ(ReadBytes(Working()), Fixture("two_entries.json"));
+  EXPECT_FALSE(fs::exists(Working().string() + ".bak"));
+  EXPECT_NE(Log().find("Error saving keybinds settings: "), std::string::npos);
+  // ...while a reset the user asks for does.
+  BindManager::ResetDefaults(1);
+  EXPECT_EQ(ReadBytes(Working()), BindManager::Serialize({StyleDefaults(1)}));
+}
+
+TEST_F(BindManagerTest, LookupsFollowCustomBindingsAndTheStyleInForce) {
+  WriteBytes(Working(), R"({"Bindings": [{"BindType": 4, "Key": 44}, {"BindType": 4, "Key": 45}, {"BindType": 15, "Key": 66}]})");
+  BindManager::LoadBindings();
+  // Custom bindings off: the style's defaults, whatever the list holds.
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
+  EXPECT_EQ(BindManager::GetKey(B::LeftStick), Key::None);
+  AppSettings::Default().SetModifierStyle(1);
+  EXPECT_EQ(BindManager::GetKey(B::TriggerLeft), Key::LeftShift);
+
+  AppSettings::Default().SetCustomBindings(true);
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::A);  // the first of two
+  EXPECT_EQ(BindManager::GetKey(B::RFaceDown), Key::None);
+  BindManager::SetKey(B::RFaceUp, Key::C);
+  EXPECT_EQ(BindManager::CurrentBindings(),
+            (std::vector<Keybind>{{B::RFaceUp, Key::C}, {B::RFaceUp, Key::B}, {B::TriggerLeft, Key::W}}));
+
+  WriteBytes(Working(), Fixture("no_bindings.json"));
+  BindManager::LoadBindings();
+  for (int b = 0; b < Controllers::GamepadButtonCount; ++b) EXPECT_EQ(BindManager::GetKey(static_cast<B>(b)), Key::None);
+}
+
+TEST_F(BindManagerTest, ResetPutsAStyleInForceAndUndoesEdits) {
+  BindManager::LoadBindings();
+  AppSettings::Default().SetCustomBindings(true);
+  AppSettings::Default().SetBindingsModified({});
+  BindManager::SetKey(B::RFaceUp, Key::F5);
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F5);
+  EXPECT_EQ(Stamp(), kNow);
+  AppSettings::Default().SetBindingsModified({});
+  BindManager::ResetDefaults(1);
+  EXPECT_EQ(Stamp(), 0);  // a reset leaves the stamp to its caller
+  EXPECT_EQ(AppSettings::Default().ModifierStyle(), 1);
+  EXPECT_EQ(BindManager::GetKey(B::TriggerLeft), Key::LeftShift);
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
+  EXPECT_EQ(ReadBytes(Working()), BindManager::Serialize({StyleDefaults(1)}));
+  AppSettings::Default().SetCustomBindings(false);
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
+}
+
+TEST_F(BindManagerTest, EditOfAnUnboundButtonFailsBeforeAnyChange) {
+  BindManager::LoadBindings();
+  const auto file = ReadBytes(Working());
+  int changes = 0;
+  const auto token = BindManager::BindingsChanged.Add([&](const void*) { ++changes; });
+  AppSettings::Default().SetBindingsModified({});
+  EXPECT_THROW(BindManager::SetKey(B::TouchpadClick, Key::A), std::invalid_argument);
+  EXPECT_EQ(ReadBytes(Working()), file);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(Stamp(), 0);
+  BindManager::SetKey(B::RFaceUp, Key::A);
+  BindManager::ResetDefaults(0);
+  EXPECT_EQ(changes, 2);
+  BindManager::BindingsChanged.Remove(token);
+}
+
+TEST_F(BindManagerTest, HandlersMayUseTheStoreWhileItRaises) {
+  BindManager::LoadBindings();
+  AppSettings::Default().SetCustomBindings(true);
+  AppSettings::Default().SetBindingsModified({});
+  std::vector<Key> seen;
+  const auto changed = BindManager::BindingsChanged.Add([&](const void* sender) {
+    EXPECT_EQ(sender, nullptr);
+    seen.push_back(BindManager::GetKey(B::RFaceUp));
+    EXPECT_FALSE(BindManager::CurrentBindings().empty());
+  });
+  const auto setting = AppSettings::Default().SettingChanging.Add([&](const AppSettings&, const SettingChangingEventArgs& e) {
+    if (e.SettingName == "ModifierStyle" || e.SettingName == "BindingsModified") seen.push_back(BindManager::GetKey(B::RFaceUp));
+  });
+  BindManager::SetKey(B::RFaceUp, Key::F5);  // raise, then stamp
+  BindManager::ResetDefaults(2);             // style, then raise
+  EXPECT_EQ(seen, (std::vector<Key>{Key::F5, Key::F5, Key::F9, Key::F9}));
+  BindManager::BindingsChanged.Remove(changed);
+  AppSettings::Default().SettingChanging.Remove(setting);
+}
+
+TEST_F(BindManagerTest, DeniedWorkingDirectoryMovesTheRunToTheFallbackFile) {
+  Sim::DenyAccess(Working());
+  BindManager::LoadBindings();
+  EXPECT_EQ(ReadBytes(Fallback()), Fixture("style0.json"));
+  BindManager::SetKey(B::RFaceUp, Key::F5);
+  EXPECT_FALSE(fs::exists(Working()));
+  // Next run: the edit is read back from the same place.
+  BindManager::LoadBindings();
+  AppSettings::Default().SetCustomBindings(true);
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F5);
+  EXPECT_EQ(Log().find("Error"), std::string::npos);
+}
+
+TEST_F(BindManagerTest, ReadOnlyWorkingFileLosesToTheFallbackCopyItCouldNotReplace) {
+  WriteBytes(Working(), Fixture("style0.json"));
+  Sim::DenyWrites(Working());
+  BindManager::LoadBindings();
+  AppSettings::Default().SetCustomBindings(true);
+  BindManager::SetKey(B::RFaceUp, Key::F5);  // refused in the working directory: lands in the fallback
+  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+  ASSERT_TRUE(fs::exists(Fallback()));
+
+  BindManager::LoadBindings();  // next run: both exist, the working one still read-only
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F5);
+  BindManager::SetKey(B::RFaceDown, Key::F6);
+  BindManager::LoadBindings();
+  EXPECT_EQ(BindManager::GetKey(B::RFaceDown), Key::F6);
+  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+
+  // A writable working file wins over the fallback copy, which stays as it was.
+  Sim::ClearFileFaults();
+  const auto fallback = ReadBytes(Fallback());
+  BindManager::LoadBindings();
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
+  EXPECT_EQ(ReadBytes(Fallback()), fallback);
+  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+}
+
+TEST_F(BindManagerTest, NeitherLocationWritableRunsOnDefaultsInMemory) {
+  fs::remove_all(root_ / "roaming" / "Korvalin");  // the store does not create the folder
+  Sim::DenyAccess(Working());
+  AppSettings::Default().SetModifierStyle(2);
+  BindManager::LoadBindings();
+  const auto log = Log();
+  const auto save1 = log.find("Error saving keybinds settings: ");
+  const auto load = log.find("Error loading keybinds settings: ");
+  const auto save2 = log.find("Error saving keybinds settings: ", save1 + 1);
+  EXPECT_LT(save1, load);
+  EXPECT_LT(load, save2);
+  EXPECT_NE(save2, std::string::npos);
+  EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0));
+  EXPECT_EQ(AppSettings::Default().ModifierStyle(), 0);
+}
+
+TEST_F(BindManagerTest, WritesTheFileFormatExactly) {
+  EXPECT_EQ(BindManager::Serialize({StyleDefaults(0)}), Fixture("style0.json"));
+  EXPECT_EQ(BindManager::Serialize({}), "{\r\n  \"Bindings\": []\r\n}");
+  EXPECT_EQ(BindManager::Serialize({{{B::LFaceUp, Key::None}, {static_cast<B>(-7), static_cast<Key>(2147483647)}}}),
+            "{\r\n  \"Bindings\": [\r\n    {},\r\n    {\r\n      \"BindType\": -7,\r\n      \"Key\": 2147483647\r\n    }\r\n  ]\r\n}");
+  const std::vector<Keybind> odd{{static_cast<B>(INT32_MIN), Key::F1}, {B::TouchpadClick, static_cast<Key>(-1)}};
+  EXPECT_EQ(BindManager::Deserialize(BindManager::Serialize({odd})).Bindings, odd);
+}
+
+TEST_F(BindManagerTest, LookupsDuringEditsSeeWholeLists) {
+  BindManager::LoadBindings();
+  AppSettings::Default().SetCustomBindings(true);
+  std::atomic<bool> stop{false};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const Key k = BindManager::GetKey(B::TriggerLeft);
+        if (k != Key::LeftCtrl && k != Key::LeftShift && k != Key::F8) ++odd;
+        if (BindManager::CurrentBindings().size() != 19) ++odd;
+      }
+    });
+  for (int round = 0; round < 50; ++round) {
+    BindManager::ResetDefaults(round % 3);
+    BindManager::SetKey(B::RFaceUp, Key::F5);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(odd.load(), 0);
+}
+
+}  // namespace
+}  // namespace Korvalin

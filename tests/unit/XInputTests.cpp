@@ -1,0 +1,417 @@
+// The XInput loader, poller, backend and slot scanner over the simulated XInput.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "Controllers/XInputController.h"
+#include "Controllers/XInputInterface.h"
+#include "Controllers/XInputUniversal.h"
+#include "Controllers/XboxController.h"
+#include "ControllerTestSupport.h"
+#include "app/AppSettings.h"
+#include "native/sim/SimXInput.h"
+
+namespace Korvalin::Controllers {
+namespace {
+
+using Native::Sim::XInputPad;
+using Ravelbrook::XInputWrapper::XboxController;
+using Ravelbrook::XInputWrapper::XInputPoller;
+using Testing::ButtonRecorder;
+using Testing::LogCapture;
+using Testing::WaitUntil;
+
+class XInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Native::Sim::XInputReset();
+    auto& settings = AppSettings::Default();
+    settings.SetXinputOverride(false);
+    settings.SetXinputDll(0);
+    settings.SetTriggerThresholdLeft(80);
+    settings.SetTriggerThresholdRight(80);
+  }
+  void TearDown() override { Native::Sim::XInputReset(); }
+
+  static XInputPad PadWith(uint16_t buttons) {
+    XInputPad pad;
+    pad.connected = true;
+    pad.gamepad.Buttons = buttons;
+    return pad;
+  }
+  static std::unique_ptr<XInputPoller> NewPoller() {
+    return std::make_unique<XInputPoller>(std::make_unique<Xbox::XInputUniversal>());
+  }
+};
+
+TEST_F(XInputTest, ChoosesTheLibraryByOverrideOrByProbingInOrder) {
+  struct Case {
+    bool override;
+    int dll;
+    std::vector<std::string> present;
+    int library;
+    std::vector<std::string> lines;
+    std::string absent;
+  };
+  const std::vector<Case> cases{
+      {false, 0, {"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"}, 0,
+       {"Attempting to auto-detect Xinput library...", "Found xinput1_4.dll!"}, "Found xinput1_3.dll!"},
+      {false, 0, {"xinput1_3.dll"}, 1, {"Attempting to auto-detect Xinput library...", "Found xinput1_3.dll!"}, "Forcing"},
+      {false, 0, {"xinput9_1_0.dll"}, 2, {"Found xinput9_1_0.dll!"}, "Unable"},
+      {false, 0, {},  -1,
+       {"Unable to find a compatible Xinput library on this system. Xinput will not function."}, "Found"},
+      {true, 2, {"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"}, 2,
+       {"Forcing Xinput library: xinput9_1_0.dll"}, "Attempting"},
+      {true, 1, {}, 1, {"Forcing Xinput library: xinput1_3.dll"}, "Attempting"},
+      {true, 7, {"xinput1_4.dll"}, 7, {}, "Xinput library"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("override " + std::to_string(c.override) + " dll " + std::to_string(c.dll) + " files " +
+                 std::to_string(c.present.size()));
+    Native::Sim::XInputReset();
+    Native::Sim::XInputSetLibraries(c.present);
+    AppSettings::Default().SetXinputOverride(c.override);
+    AppSettings::Default().SetXinputDll(c.dll);
+    LogCapture log;
+    Xbox::XInputUniversal xinput;
+    EXPECT_EQ(xinput.Library(), c.library);
+    for (const auto& line : c.lines) EXPECT_TRUE(log.Contains(line)) << line;
+    EXPECT_FALSE(log.Contains(c.absent)) << c.absent;
+    if (!c.override) {
+      // Every file is probed, also after an earlier one was found.
+      for (const auto& file : c.present) EXPECT_EQ(Native::Sim::XInputLoadCount(file), 1) << file;
+    }
+  }
+}
+
+TEST_F(XInputTest, WithoutALibraryEveryCallFailsAndNoControllerAppears) {
+  struct Case {
+    bool override;
+    int dll;
+    std::vector<std::string> present;
+  };
+  for (const Case& c : {Case{false, 0, {}}, Case{true, 7, {"xinput1_4.dll"}}, Case{true, 0, {}}}) {
+    Native::Sim::XInputReset();
+    Native::Sim::XInputSetLibraries(c.present);
+    AppSettings::Default().SetXinputOverride(c.override);
+    AppSettings::Default().SetXinputDll(c.dll);
+    Native::Sim::XInputSetPad(0, PadWith(0x1000));
+    Xbox::XInputUniversal xinput;
+    Native::XInputState state{};
+    state.PacketNumber = 77;
+    EXPECT_EQ(xinput.GetState(0, state), -1);
+    EXPECT_EQ(state.PacketNumber, 77u);  // untouched
+    Native::XInputVibration vibration{1, 1};
+    EXPECT_EQ(xinput.SetState(0, vibration), -1);
+    Native::XInputBatteryInformation battery{5, 5};
+    EXPECT_EQ(xinput.GetBatteryInformation(0, 0, battery), -1);
+    EXPECT_EQ(battery.BatteryLevel, 5);
+    EXPECT_TRUE(Native::Sim::XInputSetStateCalls().empty());
+  }
+  auto poller = NewPoller();
+  DS4::XInputInterface discovery(poller.get());
+  discovery.ScanOnce();
+  EXPECT_TRUE(discovery.ControllersSnapshot().empty());
+  EXPECT_FALSE(poller->Slot(0).IsConnected());
+}
+
+TEST_F(XInputTest, LegacyLibraryHasNoGuideAndNoBattery) {
+  AppSettings::Default().SetXinputOverride(true);
+  AppSettings::Default().SetXinputDll(2);
+  auto pad = PadWith(0x1000);
+  pad.guide = true;
+  pad.batteryLevel = 3;
+  Native::Sim::XInputSetPad(0, pad);
+  auto poller = NewPoller();
+  EXPECT_TRUE(poller->IsXInput9());
+  Native::XInputState secret{};
+  secret.PacketNumber = 9;
+  EXPECT_EQ(poller->XInput().GetStateSecret(0, secret), -1);
+  EXPECT_EQ(secret.PacketNumber, 0u);  // zeroed
+  auto& slot = poller->Slot(0);
+  slot.UpdateState();
+  EXPECT_TRUE(slot.IsConnected());
+  EXPECT_TRUE(slot.IsAPressed());
+  EXPECT_FALSE(slot.IsGuidePressed());
+  EXPECT_EQ(slot.BatteryInformationGamepad().BatteryLevel, 0);
+}
+
+TEST_F(XInputTest, EntriesAreBoundOnceUnderConcurrentFirstCalls) {
+  Xbox::XInputUniversal xinput;
+  Native::Sim::XInputSetPad(1, PadWith(0));
+  std::vector<std::jthread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      Native::XInputState state{};
+      if (xinput.GetState(1, state) == 0) ++ok;
+      Native::XInputState secret{};
+      xinput.GetStateSecret(1, secret);
+    });
+  threads.clear();
+  EXPECT_EQ(ok.load(), 8);
+  // The probe loaded the file once, the library itself once more; two entries bound once each.
+  EXPECT_EQ(Native::Sim::XInputLoadCount("xinput1_4.dll"), 2);
+  EXPECT_EQ(Native::Sim::XInputBindCount("xinput1_4.dll"), 2);
+}
+
+TEST_F(XInputTest, AFailedReadPublishesAZeroedState) {
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(2);
+  auto pad = PadWith(0x1000 | 0x0100);
+  pad.gamepad.LeftTrigger = 200;
+  pad.gamepad.ThumbLX = 12000;
+  pad.batteryLevel = 2;
+  Native::Sim::XInputSetPad(2, pad);
+  slot.UpdateState();
+  EXPECT_TRUE(slot.IsConnected());
+  EXPECT_TRUE(slot.IsAPressed());
+  EXPECT_TRUE(slot.IsLeftShoulderPressed());
+  EXPECT_EQ(slot.LeftTrigger(), 200);
+  EXPECT_EQ(slot.LeftThumbStick().X, 12000);
+  EXPECT_EQ(slot.BatteryInformationGamepad().BatteryLevel, 2);
+
+  Native::Sim::XInputSetPad(2, XInputPad{});  // unplugged
+  slot.UpdateState();
+  EXPECT_FALSE(slot.IsConnected());
+  EXPECT_FALSE(slot.IsAPressed());
+  EXPECT_EQ(slot.LeftTrigger(), 0);
+  EXPECT_EQ(slot.LeftThumbStick().X, 0);
+  EXPECT_EQ(slot.BatteryInformationGamepad().BatteryLevel, 0);
+}
+
+TEST_F(XInputTest, VibrationIsClampedScaledAndStoppedByThePollOnceItsTimePassed) {
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(0);
+  Native::Sim::XInputSetPad(0, PadWith(0));
+  slot.Vibrate(1.5, -0.2, std::chrono::seconds(60));
+  slot.Vibrate(0.5, 0.5, XboxController::NoStop);
+  auto calls = Native::Sim::XInputSetStateCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].left, 65535);
+  EXPECT_EQ(calls[0].right, 0);
+  EXPECT_EQ(calls[1].left, 32767);
+  EXPECT_EQ(calls[1].right, 32767);
+
+  // The 60 s stop time is still armed: polls send nothing.
+  slot.UpdateState();
+  EXPECT_EQ(Native::Sim::XInputSetStateCalls().size(), 2u);
+
+  // A later vibration replaces the stop time.
+  slot.Vibrate(0.1, 0.1, std::chrono::milliseconds(0));
+  slot.Vibrate(0.2, 0.2, std::chrono::seconds(60));
+  slot.UpdateState();
+  EXPECT_EQ(Native::Sim::XInputSetStateCalls().size(), 4u);
+
+  slot.Vibrate(0.3, 0.3, std::chrono::milliseconds(30));
+  const auto sent = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(31))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  slot.UpdateState();
+  slot.UpdateState();
+  calls = Native::Sim::XInputSetStateCalls();
+  ASSERT_EQ(calls.size(), 6u);  // exactly one stop
+  EXPECT_EQ(calls[5].left, 0);
+  EXPECT_EQ(calls[5].right, 0);
+}
+
+TEST_F(XInputTest, PollingStartsOneLoopAndStopWaitsForIt) {
+  auto poller = NewPoller();
+  Native::Sim::XInputSetPad(3, PadWith(0x2000));
+  poller->StartPolling();
+  poller->StartPolling();
+  EXPECT_TRUE(WaitUntil([&] { return poller->Slot(3).IsBPressed(); }));
+  poller->StopPolling();
+  EXPECT_FALSE(poller->Polling());
+  const auto calls = Native::Sim::XInputGetStateCount();
+  EXPECT_EQ(calls % 4, 0u);  // whole passes over the four slots: one loop only
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), calls);
+  poller->StartPolling();  // a new loop after a completed stop
+  EXPECT_TRUE(WaitUntil([&] { return Native::Sim::XInputGetStateCount() > calls; }));
+}
+
+TEST_F(XInputTest, ControllerReadsAxesBatteryAndNameFromItsSlot) {
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(2);
+  Xbox::XInputController controller(slot);
+  EXPECT_EQ(controller.Name(), "XInput 2");
+  EXPECT_EQ(controller.Type(), GamepadType::Xbox);
+  EXPECT_EQ(controller.UnderlyingController(), &slot);
+
+  struct AxisCase {
+    int16_t lx, ly, rx, ry;
+    uint8_t lt, rt;
+    std::array<int, 6> expected;
+  };
+  const std::vector<AxisCase> cases{
+      {0, 0, 0, 0, 0, 0, {0, 0, 0, 0, 0, 0}},
+      {-32768, 32767, 32767, -32768, 255, 1, {-128, -127, 127, 128, 255, 1}},
+      {255, -255, 256, -256, 80, 81, {0, 0, 1, 1, 80, 81}},
+      {-257, 257, -1, 1, 0, 0, {-1, -1, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto pad = PadWith(0);
+    pad.gamepad.ThumbLX = c.lx;
+    pad.gamepad.ThumbLY = c.ly;
+    pad.gamepad.ThumbRX = c.rx;
+    pad.gamepad.ThumbRY = c.ry;
+    pad.gamepad.LeftTrigger = c.lt;
+    pad.gamepad.RightTrigger = c.rt;
+    Native::Sim::XInputSetPad(2, pad);
+    slot.UpdateState();
+    for (int axis = 0; axis < 6; ++axis)
+      EXPECT_EQ(controller.GetAxis(static_cast<GamepadAxis>(axis)), c.expected[static_cast<size_t>(axis)])
+          << "axis " << axis << " lx " << c.lx;
+    EXPECT_EQ(controller.GetAxis(static_cast<GamepadAxis>(6)), 0);
+    EXPECT_EQ(controller.GetAxis(static_cast<GamepadAxis>(-1)), 0);
+  }
+  for (uint8_t level : {0, 1, 2, 3}) {
+    auto pad = PadWith(0);
+    pad.batteryLevel = level;
+    Native::Sim::XInputSetPad(2, pad);
+    slot.UpdateState();
+    EXPECT_EQ(controller.BatteryLevel(), (std::array<int, 4>{0, 33, 66, 100}[level]));
+  }
+  controller.SendRumble(255, 128, 300);
+  const auto calls = Native::Sim::XInputSetStateCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().left, 65535);
+  EXPECT_EQ(calls.back().right, 32896);
+}
+
+TEST_F(XInputTest, ButtonsBecomeOnePressAndOneReleaseInTheFixedOrder) {
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(0);
+  Native::Sim::XInputSetPad(0, PadWith(0));
+  slot.UpdateState();
+  Xbox::XInputController controller(slot);
+  ButtonRecorder events;
+  events.Attach(controller.ButtonStateChanged());
+
+  // Y, A, D-pad up, Back, guide (ordinal 100 only), right shoulder, left stick.
+  auto pad = PadWith(0x8000 | 0x1000 | 0x0001 | 0x0020 | 0x0200 | 0x0040);
+  pad.guide = true;
+  Native::Sim::XInputSetPad(0, pad);
+  slot.UpdateState();
+  ASSERT_TRUE(events.WaitForCount(7));
+  using B = GamepadButton;
+  using Entries = std::vector<ButtonRecorder::Entry>;
+  // Within one pass the buttons are examined in the fixed order; a state that changes in the
+  // middle of a pass is seen by the rest of that pass first, so the events are the fixed
+  // order, possibly rotated.
+  const auto isRotationOf = [](const Entries& actual, const Entries& expected) {
+    if (actual.size() != expected.size()) return false;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      Entries rotated(expected.begin() + static_cast<std::ptrdiff_t>(k), expected.end());
+      rotated.insert(rotated.end(), expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(k));
+      if (rotated == actual) return true;
+    }
+    return false;
+  };
+  const Entries presses{{B::RFaceUp, true},    {B::RFaceDown, true},     {B::LFaceUp, true},
+                        {B::CenterLeft, true}, {B::CenterMiddle, true}, {B::ShoulderRight, true},
+                        {B::LeftStick, true}};
+  EXPECT_TRUE(isRotationOf(events.Entries(), presses));
+  Native::Sim::XInputSetPad(0, PadWith(0x1000));
+  slot.UpdateState();
+  ASSERT_TRUE(events.WaitForCount(13));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(events.Count(), 13u);  // held A raises nothing more
+  const auto all = events.Entries();
+  const Entries releases{{B::RFaceUp, false},      {B::LFaceUp, false},       {B::CenterLeft, false},
+                         {B::CenterMiddle, false}, {B::ShoulderRight, false}, {B::LeftStick, false}};
+  EXPECT_TRUE(isRotationOf(Entries(all.begin() + 7, all.end()), releases));
+}
+
+TEST_F(XInputTest, TriggersPressOnlyAboveTheirThresholds) {
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(0);
+  Xbox::XInputController controller(slot);
+  ButtonRecorder events;
+  events.Attach(controller.ButtonStateChanged());
+  AppSettings::Default().SetTriggerThresholdRight(100);
+  auto pad = PadWith(0);
+  pad.gamepad.LeftTrigger = 80;
+  pad.gamepad.RightTrigger = 100;
+  Native::Sim::XInputSetPad(0, pad);
+  slot.UpdateState();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(events.Count(), 0u);
+  pad.gamepad.LeftTrigger = 81;
+  Native::Sim::XInputSetPad(0, pad);
+  slot.UpdateState();
+  ASSERT_TRUE(events.WaitForCount(1));
+  pad.gamepad.RightTrigger = 101;
+  Native::Sim::XInputSetPad(0, pad);
+  slot.UpdateState();
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_EQ(events.Entries(), (std::vector<ButtonRecorder::Entry>{{GamepadButton::TriggerLeft, true},
+                                                                  {GamepadButton::TriggerRight, true}}));
+}
+
+TEST_F(XInputTest, AThrowingHandlerDoesNotEndTheMonitorAndStopLeavesAPressLast) {
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(0);
+  Xbox::XInputController controller(slot);
+  std::atomic<int> calls{0};
+  controller.ButtonStateChanged().Add([&](GamepadButton, bool) {
+    if (++calls == 1) throw std::runtime_error("handler failed");
+  });
+  ButtonRecorder events;
+  events.Attach(controller.ButtonStateChanged());
+  Native::Sim::XInputSetPad(0, PadWith(0x1000));
+  slot.UpdateState();
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() >= 1; }));
+  Native::Sim::XInputSetPad(0, PadWith(0x2000));
+  slot.UpdateState();
+  // The failed raise left A held; the thread goes on: A's release and B's press follow.
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_EQ(events.Entries().back(), (ButtonRecorder::Entry{GamepadButton::RFaceRight, true}));
+  controller.Stop();
+  Native::Sim::XInputSetPad(0, PadWith(0));
+  slot.UpdateState();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(events.Entries().back(), (ButtonRecorder::Entry{GamepadButton::RFaceRight, true}));
+}
+
+TEST_F(XInputTest, ScannerWrapsConnectedSlotsAndDropsGoneOnesReleasingHeldButtons) {
+  auto poller = NewPoller();
+  LogCapture log;
+  DS4::XInputInterface discovery(poller.get());
+  EXPECT_TRUE(log.Contains("XInput interface starting up"));
+  Native::Sim::XInputSetPad(1, PadWith(0));
+  ASSERT_TRUE(WaitUntil([&] { return poller->Slot(1).IsConnected(); }));
+  discovery.ScanOnce();
+  auto controllers = discovery.ControllersSnapshot();
+  ASSERT_EQ(controllers.size(), 1u);
+  EXPECT_TRUE(log.Contains("XInput device XInput 1 was connected."));
+  discovery.ScanOnce();
+  EXPECT_EQ(discovery.ControllersSnapshot().size(), 1u);  // same slot: not wrapped twice
+
+  ButtonRecorder events;
+  events.Attach(controllers[0]->ButtonStateChanged());
+  Native::Sim::XInputSetPad(1, PadWith(0x1000));
+  ASSERT_TRUE(events.WaitForCount(1));
+  Native::Sim::XInputSetPad(1, XInputPad{});  // unplugged with A held
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_EQ(events.Entries()[1], (ButtonRecorder::Entry{GamepadButton::RFaceDown, false}));
+  EXPECT_FALSE(controllers[0]->IsAlive());
+  discovery.ScanOnce();
+  EXPECT_TRUE(discovery.ControllersSnapshot().empty());
+  EXPECT_TRUE(log.Contains("XInput device XInput 1 was disconnected."));
+
+  LogCapture shutdownLog;
+  discovery.Shutdown();
+  EXPECT_TRUE(shutdownLog.Contains("Shutting down XInput controllers..."));
+  EXPECT_FALSE(poller->Polling());
+  Native::Sim::XInputSetPad(0, PadWith(0));
+  poller->Slot(0).UpdateState();
+  discovery.ScanOnce();  // no controller joins after shutdown
+  EXPECT_TRUE(discovery.ControllersSnapshot().empty());
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers
