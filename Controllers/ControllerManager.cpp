@@ -41,9 +41,7 @@ struct ManagerState {
   std::mutex watcherLock;  // guards the watcher thread object
   std::jthread watcher;
 
-  int batteryStepLevel = 100;  // watcher thread (under listLock)
-  bool lowBatteryWarned = false;
-  bool criticalBatteryWarned = false;
+  BatteryWarnings battery;  // watcher thread (under listLock)
 
   std::mutex dispatcherLock;
   std::function<void(std::function<void()>)> dispatcher;
@@ -94,27 +92,38 @@ const ButtonTables& CurrentStyle() {
 void BatteryCheck(ManagerState& s, const ControllerPtr& active) {
   const auto& settings = AppSettings::Default();
   if (!settings.EnableOverlay() || !settings.EnableOverlayBattery() || !active) return;
-  const int level = active->BatteryLevel();
-  int& step = s.batteryStepLevel;
-  if (step < level) {
-    step = 100;
-    if (level > 35) s.criticalBatteryWarned = false;
-    if (level > 45) s.lowBatteryWarned = false;
-  } else if (level <= step - 10) {
-    const std::string percent = std::to_string(level);
-    if (level <= 40 && !s.lowBatteryWarned) {
-      Toast("Battery low", "Your controller battery has reached " + percent + "%.", "LOW_BATTERY");
-      s.lowBatteryWarned = true;
-    } else if (level <= 30 && !s.criticalBatteryWarned) {
-      Toast("Battery critically low",
-            "Your controller battery has reached " + percent +
-                "%. Plug in now to avoid unexpected interruption.",
-            "LOW_BATTERY");
-      s.criticalBatteryWarned = true;
-    }
-    step -= 10;
-  }
+  if (auto toast = s.battery.Check(active->BatteryLevel())) App::Overlay().PopupNotification(*toast);
 }
+
+}  // namespace
+
+std::optional<Overlay::OverlayNotification> BatteryWarnings::Check(int level) {
+  std::optional<Overlay::OverlayNotification> toast;
+  if (stepLevel_ < level) {
+    stepLevel_ = 100;
+    if (level > 35) criticalWarned_ = false;
+    if (level > 45) lowWarned_ = false;
+  } else if (level <= stepLevel_ - 10) {
+    const std::string percent = std::to_string(level);
+    if (level <= 40 && !lowWarned_) {
+      toast.emplace();
+      toast->Header = "Battery low";
+      toast->Content = "Your controller battery has reached " + percent + "%.";
+      lowWarned_ = true;
+    } else if (level <= 30 && !criticalWarned_) {
+      toast.emplace();
+      toast->Header = "Battery critically low";
+      toast->Content = "Your controller battery has reached " + percent +
+                       "%. Plug in now to avoid unexpected interruption.";
+      criticalWarned_ = true;
+    }
+    if (toast) toast->UniqueID = "LOW_BATTERY";
+    stepLevel_ -= 10;
+  }
+  return toast;
+}
+
+namespace {
 
 void ControllerWatcher(std::stop_token stop) {
   ForegroundThreads::Guard foreground;
@@ -194,11 +203,6 @@ std::vector<ControllerPtr> ControllerManager::ControllersSnapshot() {
   return State().controllers;
 }
 
-int ControllerManager::BatteryStepLevel() {
-  std::lock_guard guard(State().listLock);
-  return State().batteryStepLevel;
-}
-
 void ControllerManager::SetController(ControllerPtr controller) {
   auto& s = State();
   std::lock_guard guard(s.listLock);
@@ -271,7 +275,7 @@ void ControllerManager::WatcherPass() {
 
   if (!s.active.load()) {
     try {
-      s.batteryStepLevel = 100;
+      s.battery.ResetStep();
       RefreshControllers();
       for (auto& controller : s.controllers) {
         if (!controller->IsAlive()) continue;
