@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 #include "ConsolePort/BindWriter.h"
 #include "app/AppSettings.h"
@@ -24,8 +25,29 @@ namespace {
 
 constexpr auto kPassInterval = std::chrono::milliseconds(500);
 
+// The followed process: one shared pointer, copied out and replaced under its own lock.
+class SharedProcess {
+ public:
+  std::shared_ptr<Native::Process> load() const {
+    std::lock_guard lock(lock_);
+    return value_;
+  }
+  void store(std::shared_ptr<Native::Process> value) {
+    std::shared_ptr<Native::Process> old;
+    {
+      std::lock_guard lock(lock_);
+      old = std::exchange(value_, std::move(value));
+    }
+    // The previous object is released outside the lock; other holders keep it alive.
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::shared_ptr<Native::Process> value_;
+};
+
 struct WatcherState {
-  std::atomic<std::shared_ptr<Native::Process>> gameProcess;
+  SharedProcess gameProcess;
 
   std::mutex infoLock;  // guards info
   ProcessManager::ProcessInfo info;

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "Controllers/HapticFeedback.h"
+
+namespace Korvalin::Controllers {
+namespace {
+
+struct Step {
+  int64_t health, maximum;
+  std::optional<Rumble> expected;
+};
+
+void Feed(HealthRumble& rule, const std::vector<Step>& steps, bool damage = true, bool healing = true) {
+  for (size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(rule.Next(steps[i].health, steps[i].maximum, damage, healing), steps[i].expected) << "step " << i;
+}
+
+TEST(HapticFeedback, WorkedValues) {
+  struct Case {
+    int64_t from, to, maximum;
+    Rumble expected;
+  };
+  const Case cases[] = {
+      {1000, 900, 1000, {75, 75, 750}},   {1000, 999, 1000, {55, 55, 502}}, {1000, 500, 1000, {155, 155, 1750}},
+      {1000, 0, 1000, {255, 255, 3000}},  {500, 550, 1000, {24, 39, 560}},  // heal 50 capped at 40
+      {500, 510, 1000, {21, 36, 515}},    {10, 20, 20, {20, 35, 500}},      // cap 0
+  };
+  for (const auto& c : cases) {
+    HealthRumble rule;
+    EXPECT_EQ(rule.Next(c.from, c.maximum, true, true), std::nullopt);  // first reading: previous is 0
+    EXPECT_EQ(rule.Next(c.to, c.maximum, true, true), c.expected) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(HapticFeedback, SequenceOfReadings) {
+  HealthRumble rule;
+  Feed(rule, {
+                {1000, 1000, std::nullopt},           // first reading
+                {1000, 1000, std::nullopt},           // unchanged
+                {900, 1000, Rumble{75, 75, 750}},     // hit
+                {800, 1000, Rumble{77, 77, 777}},     // hit again, r = 100/900
+                {800, 1200, std::nullopt},            // maximum rose, same health
+                {700, 1300, std::nullopt},            // drop while the maximum rises
+                {700, 0, std::nullopt},               // maximum 0
+                {600, 0, std::nullopt},               // drop with a maximum of 0
+            });
+  EXPECT_EQ(rule.PreviousHealth(), 600);
+  EXPECT_EQ(rule.PreviousMaxHealth(), 0);
+  // A rise with maximum 0 divides 0 by 0: not a number converts to 0.
+  EXPECT_EQ(rule.Next(650, 0, true, true), (Rumble{0, 0, 0}));
+}
+
+TEST(HapticFeedback, SwitchesOffStillFollowTheHealth) {
+  HealthRumble rule;
+  Feed(rule, {{1000, 1000, std::nullopt}, {500, 1000, std::nullopt}, {600, 1000, std::nullopt}}, false, false);
+  EXPECT_EQ(rule.PreviousHealth(), 600);
+  Feed(rule, {{500, 1000, Rumble{88, 88, 916}}}, true, false);  // r = 100/600
+  Feed(rule, {{520, 1000, std::nullopt}}, true, false);
+}
+
+TEST(HapticFeedback, GarbageHealthIsClampedNotWrapped) {
+  HealthRumble rule;
+  rule.Next(1000, 1000, true, true);
+  // A garbage current health far below zero: the strength saturates at 255 instead of wrapping
+  // round to a weak rumble.
+  const auto hit = rule.Next(std::numeric_limits<int32_t>::min(), 1000, true, true);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->First, 255);
+  EXPECT_EQ(hit->Second, 255);
+  // A garbage previous health below zero gives a negative ratio: strength 0, not 256 - n.
+  HealthRumble negative;
+  negative.Next(-50, 1000, true, true);
+  const auto odd = negative.Next(-100, 1000, true, true);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->First, 0);
+}
+
+TEST(HapticFeedback, LoopStartsAndAbortsCleanly) {
+  HapticFeedback::Start();
+  HapticFeedback::Start();  // one instance
+  HapticFeedback::Stop();
+  HapticFeedback::Stop();
+  HapticFeedback feedback;
+  feedback.Abort();
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers
