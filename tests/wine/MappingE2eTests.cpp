@@ -55,6 +55,35 @@ class InstalledStub {
   std::vector<std::pair<fs::path, fs::path>> installed_;
 };
 
+// Wine takes a DLL override from the environment of the programs it starts from the shell,
+// but not from the environment block a Windows program hands to CreateProcess: the same
+// override is therefore also set for Korvalin.exe alone in the prefix's registry
+// (AppDefaults), and removed again afterwards.
+class KorvalinDllOverride {
+ public:
+  KorvalinDllOverride() {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot set the DLL override";
+      key_ = nullptr;
+      return;
+    }
+    for (const wchar_t* name : {L"xinput1_4", L"xinput1_3"}) {
+      const wchar_t value[] = L"native";
+      RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+    }
+  }
+  ~KorvalinDllOverride() {
+    if (key_) RegCloseKey(key_);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+  KorvalinDllOverride(const KorvalinDllOverride&) = delete;
+  KorvalinDllOverride& operator=(const KorvalinDllOverride&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\Korvalin.exe\\DllOverrides";
+  HKEY key_ = nullptr;
+};
+
 // The shared block the stand-in library reads.
 class StubPads {
  public:
@@ -86,6 +115,12 @@ class StubPads {
   uint32_t GuideCalls() {
     KorvalinXInputStub::Lock(shared_);
     const uint32_t n = shared_->guideCalls;
+    KorvalinXInputStub::Unlock(shared_);
+    return n;
+  }
+  uint32_t GetStateCalls() {
+    KorvalinXInputStub::Lock(shared_);
+    const uint32_t n = shared_->getStateCalls;
     KorvalinXInputStub::Unlock(shared_);
     return n;
   }
@@ -125,6 +160,7 @@ TEST_F(MappingE2e, PadButtonsTriggerStickAndGuideReachTheGameWindow) {
     pad.batteryLevel = 3;
   });
   InstalledStub stub;
+  KorvalinDllOverride override;
   TempFolder folder;
 
   LaunchOptions options;
@@ -137,7 +173,8 @@ TEST_F(MappingE2e, PadButtonsTriggerStickAndGuideReachTheGameWindow) {
   const fs::path keys = folder / L"wow-keys.txt";
   ASSERT_TRUE(WaitForFileText(keys, "ready\n")) << ReadFileText(keys);
   ASSERT_TRUE(korvalin->WaitForStdout("Found xinput1_4.dll!")) << korvalin->Stdout();
-  ASSERT_TRUE(korvalin->WaitForStdout("Selected controller: XInput 0")) << korvalin->Stdout();
+  ASSERT_TRUE(korvalin->WaitForStdout("Selected controller: XInput 0"))
+      << korvalin->Stdout() << "\nstand-in library reads: " << pads.GetStateCalls();
 
   struct Step {
     const char* what;
