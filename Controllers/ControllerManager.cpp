@@ -27,7 +27,17 @@ struct ManagerState {
   std::recursive_mutex listLock;
   std::vector<ControllerPtr> controllers;  // guarded by listLock
 
-  std::atomic<std::shared_ptr<IController>> active;
+  // The active controller; read without the list lock by the axis getters, rumble and the UI.
+  mutable std::mutex activeLock;
+  std::shared_ptr<IController> active;  // guarded by activeLock
+  ControllerPtr Active() const {
+    std::lock_guard guard(activeLock);
+    return active;
+  }
+  void SetActive(ControllerPtr controller) {
+    std::lock_guard guard(activeLock);
+    active = std::move(controller);
+  }
   // The active controller's identity, compared by the forwarder; changed under forwardLock.
   std::atomic<const IController*> activeIdentity{nullptr};
   // Held while an event is forwarded and while the active controller is replaced, so that a
@@ -192,7 +202,7 @@ void ControllerManager::Stop() {
   if (s.xinput) s.xinput->Shutdown();
 }
 
-ControllerPtr ControllerManager::ActiveController() { return State().active.load(); }
+ControllerPtr ControllerManager::ActiveController() { return State().Active(); }
 
 std::recursive_mutex& ControllerManager::ControllersLock() { return State().listLock; }
 
@@ -206,13 +216,13 @@ std::vector<ControllerPtr> ControllerManager::ControllersSnapshot() {
 void ControllerManager::SetController(ControllerPtr controller) {
   auto& s = State();
   std::lock_guard guard(s.listLock);
-  if (auto old = s.active.load()) {
+  if (auto old = s.Active()) {
     old->ButtonStateChanged().Remove(s.forwarderToken);
     ManagerTouchpad::Detach(*old);
   }
   {
     std::lock_guard forward(s.forwardLock);
-    s.active.store(controller);
+    s.SetActive(controller);
     s.activeIdentity.store(controller.get());
     ActiveControllerSwitched().Raise();
   }
@@ -264,7 +274,7 @@ void ControllerManager::WatcherPass() {
   std::vector<ControllerPtr> dead;
   for (auto& controller : s.controllers)
     if (!controller->IsAlive()) dead.push_back(controller);
-  if (auto active = s.active.load(); active && std::find(dead.begin(), dead.end(), active) != dead.end())
+  if (auto active = s.Active(); active && std::find(dead.begin(), dead.end(), active) != dead.end())
     SetController(nullptr);
   for (auto& controller : dead) {
     controller->Stop();
@@ -273,7 +283,7 @@ void ControllerManager::WatcherPass() {
   }
   if (!dead.empty()) Post(ControllersChanged());
 
-  if (!s.active.load()) {
+  if (!s.Active()) {
     try {
       s.battery.ResetStep();
       RefreshControllers();
@@ -287,7 +297,7 @@ void ControllerManager::WatcherPass() {
     } catch (...) {
     }
   }
-  BatteryCheck(s, s.active.load());
+  BatteryCheck(s, s.Active());
 }
 
 std::string ControllerManager::GetButtonName(GamepadButton button) { return CurrentStyle().Name(button); }
