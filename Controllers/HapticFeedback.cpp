@@ -59,7 +59,9 @@ std::optional<Rumble> HealthRumble::Next(int64_t health, int64_t maxHealth, bool
   return rumble;
 }
 
-HapticFeedback::HapticFeedback() : thread_([this](std::stop_token) { FeedbackThread(cancellation_.get_token()); }) {}
+HapticFeedback::HapticFeedback(bool startLoop) {
+  if (startLoop) thread_ = std::jthread([this] { FeedbackThread(cancellation_.get_token()); });
+}
 
 HapticFeedback::~HapticFeedback() {
   Abort();
