@@ -186,6 +186,8 @@ void ProcessManager::Stop() {
 }
 
 void ProcessManager::SetGameProcess(std::shared_ptr<Native::Process> process) {
+  // A started program is followed through an object that also knows its window and module.
+  process = Native::CompleteProcess(std::move(process));
   if (process) RecordInfo(*process);
   S().gameProcess.store(std::move(process));
 }
