@@ -1,8 +1,14 @@
 #include "Controllers/DS4Interface.h"
 
+#include <algorithm>
+
+#include "Controllers/DS4Controller.h"
 #include "app/Log.h"
+#include "devices/DS4Devices.h"
 
 namespace Korvalin::Controllers::DS4 {
+
+using Brackenfold::InputDevices::DS4Devices;
 
 DS4Interface::DS4Interface() { Scan(); }
 
@@ -10,19 +16,38 @@ DS4Interface::~DS4Interface() { Shutdown(); }
 
 void DS4Interface::Scan() {
   std::lock_guard guard(lock_);
-  if (shutDown_) return;
+  if (shutDown_) return;  // no pad is opened again after shutdown
+  DS4Devices::findControllers();
+
+  std::vector<std::shared_ptr<IController>> dead;
+  for (auto& controller : controllers_) {
+    if (controller->IsAlive()) continue;
+    Log::WriteLine("DS4 device " + controller->Name() + " was disconnected.");
+    controller->Stop();
+    dead.push_back(controller);
+  }
+  if (!dead.empty()) {
+    std::erase_if(controllers_, [&](const auto& c) { return std::find(dead.begin(), dead.end(), c) != dead.end(); });
+  }
+
+  for (const auto& device : DS4Devices::getDS4Controllers()) {
+    if (!device) continue;
+    const bool known = std::any_of(controllers_.begin(), controllers_.end(), [&](const auto& c) {
+      return c->UnderlyingController() == device.get();
+    });
+    if (known) continue;
+    controllers_.push_back(std::make_shared<DS4Controller>(device));
+    Log::WriteLine("DS4 device " + device->MacAddress() + " was connected.");
+  }
 }
 
 void DS4Interface::Shutdown() {
-  std::vector<std::shared_ptr<IController>> controllers;
-  {
-    std::lock_guard guard(lock_);
-    if (shutDown_) return;
-    shutDown_ = true;
-    controllers = controllers_;
-  }
+  std::lock_guard guard(lock_);
+  if (shutDown_) return;
+  shutDown_ = true;
   Log::WriteLine("Shutting down DS4 controllers...");
-  for (auto& controller : controllers) controller->Stop();
+  DS4Devices::stopControllers();
+  for (auto& controller : controllers_) controller->Stop();
 }
 
 std::vector<std::shared_ptr<IController>> DS4Interface::ControllersSnapshot() const {

@@ -160,7 +160,8 @@ std::string Encode(const std::string& v) {
   AppendEscaped(out, v);
   return out;
 }
-std::string Encode(const DateTime& v) { return Encode(FormatIso8601(v)); }
+// Date-times are written as they are formatted: digits, "-", ":", ".", "T", "Z" and "+".
+std::string Encode(const DateTime& v) { return "\"" + FormatIso8601(v) + "\""; }
 std::string Encode(const StringListRef& v) {
   if (!v || v->empty()) return "[]";
   std::string out = "[";

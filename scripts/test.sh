@@ -44,7 +44,8 @@ if [ -d build/fuzz/fuzz ]; then
 fi
 
 step "build win32" build win32
-wine_tests() {
+wine_tests() (
+  # In a subshell: the Wine settings (and their set -e) stay out of this script.
   source scripts/wine-env.sh
   korvalin_make_prefix
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
@@ -54,7 +55,7 @@ wine_tests() {
     rc=$?
     wineserver -k || true
     exit $rc'
-}
+)
 step "test win32 under wine" wine_tests
 
 echo

@@ -28,6 +28,6 @@ korvalin_make_prefix() {
 # Starts the wine server and boots the session once with harmless stdio, so the services
 # it starts do not inherit (and hold open) a test's output.
 korvalin_boot_wine() {
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # already running is fine
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }

@@ -41,11 +41,15 @@ void WriteTo(HANDLE out, std::string_view utf8) {
 }  // namespace
 
 bool AllocConsole() {
-  HANDLE inherited = GetStdHandle(STD_OUTPUT_HANDLE);
-  const bool hadOutput = inherited != nullptr && inherited != INVALID_HANDLE_VALUE;
+  // AllocConsole points the standard handles at the new console; handles the process
+  // inherited (a terminal, a pipe or a file the starter redirected) stay where they were.
+  const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE inherited[3];
+  for (int i = 0; i < 3; ++i) inherited[i] = GetStdHandle(ids[i]);
   const bool created = ::AllocConsole() != FALSE;
-  // AllocConsole points the standard handles at the new console; keep an inherited redirect.
-  if (created && hadOutput) SetStdHandle(STD_OUTPUT_HANDLE, inherited);
+  if (created)
+    for (int i = 0; i < 3; ++i)
+      if (inherited[i] != nullptr && inherited[i] != INVALID_HANDLE_VALUE) SetStdHandle(ids[i], inherited[i]);
   return created;
 }
 

@@ -83,6 +83,10 @@ FileReadResult ReadWholeFile(const fs::path& path) {
 }
 
 FileResult ReplaceFileAtomically(const fs::path& path, std::string_view data) {
+  // Windows refuses to replace a read-only file; Wine run as root would not. Refuse it alike.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    return Failure(ERROR_ACCESS_DENIED);
   fs::path temp = path;
   temp += L".tmp";
   {

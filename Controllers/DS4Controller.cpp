@@ -1,0 +1,140 @@
+#include "Controllers/DS4Controller.h"
+
+#include <array>
+#include <exception>
+
+#include "Controllers/ButtonTables.h"
+#include "app/Log.h"
+
+namespace Korvalin::Controllers::DS4 {
+
+using Brackenfold::DS4State;
+using Brackenfold::InputDevices::InputDeviceType;
+using Brackenfold::InputDevices::DS4Device;
+
+namespace {
+
+// The buttons that must be set in both snapshots, by snapshot field.
+struct SnapshotButton {
+  GamepadButton button;
+  bool DS4State::*field;
+};
+const std::array<SnapshotButton, 15> kSnapshotButtons{{
+    {GamepadButton::RFaceUp, &DS4State::Triangle},     {GamepadButton::RFaceDown, &DS4State::Cross},
+    {GamepadButton::RFaceLeft, &DS4State::Square},     {GamepadButton::RFaceRight, &DS4State::Circle},
+    {GamepadButton::LFaceUp, &DS4State::DpadUp},       {GamepadButton::LFaceDown, &DS4State::DpadDown},
+    {GamepadButton::LFaceLeft, &DS4State::DpadLeft},   {GamepadButton::LFaceRight, &DS4State::DpadRight},
+    {GamepadButton::CenterLeft, &DS4State::Share},     {GamepadButton::CenterRight, &DS4State::Options},
+    {GamepadButton::CenterMiddle, &DS4State::PS},      {GamepadButton::ShoulderLeft, &DS4State::L1},
+    {GamepadButton::ShoulderRight, &DS4State::R1},     {GamepadButton::LeftStick, &DS4State::L3},
+    {GamepadButton::RightStick, &DS4State::R3},
+}};
+
+struct DeviceName {
+  InputDeviceType type;
+  const char* name;
+};
+constexpr std::array<DeviceName, 6> kDeviceNames{{
+    {InputDeviceType::SwitchPro, "Switch Pro"},
+    {InputDeviceType::JoyConL, "JoyCon Left"},
+    {InputDeviceType::JoyConR, "JoyCon Right"},
+    {InputDeviceType::JoyConGrip, "JoyCon Grip"},
+    {InputDeviceType::DualSense, "DualSense"},
+    {InputDeviceType::DS3, "DualShock 3"},
+}};
+
+}  // namespace
+
+DS4Controller::DS4Controller(std::shared_ptr<DS4Device> device) : device_(std::move(device)) { StartMonitor(); }
+
+DS4Controller::~DS4Controller() {
+  StopMonitor();
+  if (rumbleStopper_.joinable()) {
+    rumbleStopper_.request_stop();
+    rumbleStopper_.join();
+  }
+}
+
+bool DS4Controller::IsAlive() const {
+  return device_->IsAlive() && !device_->IsDisconnecting() && !stopped_.load();
+}
+
+int DS4Controller::GetAxis(GamepadAxis axis) const {
+  if (!IsAlive()) return 0;
+  const DS4State state = device_->getRawCurrentState();
+  switch (axis) {
+    case GamepadAxis::LeftStickX: return state.LeftStickX - 127;
+    case GamepadAxis::LeftStickY: return state.LeftStickY - 127;
+    case GamepadAxis::RightStickX: return state.RightStickX - 127;
+    case GamepadAxis::RightStickY: return state.RightStickY - 127;
+    case GamepadAxis::TriggerLeft: return state.L2;
+    case GamepadAxis::TriggerRight: return state.R2;
+  }
+  return 0;
+}
+
+void DS4Controller::SendRumble(uint8_t first, uint8_t second, int milliseconds) {
+  device_->setRumble(first, second);
+  std::lock_guard guard(rumbleLock);
+  rumbleStop_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  if (!rumbleStopper_.joinable())
+    rumbleStopper_ = std::jthread([this](std::stop_token stop) { RumbleStopper(stop); });
+  rumbleChanged_.notify_all();
+}
+
+void DS4Controller::RumbleStopper(std::stop_token stop) {
+  std::unique_lock lock(rumbleLock);
+  while (!stop.stop_requested()) {
+    if (!rumbleStop_) {
+      rumbleChanged_.wait(lock, stop, [&] { return rumbleStop_.has_value(); });
+      continue;
+    }
+    const auto deadline = *rumbleStop_;
+    // Woken early when a later rumble moves the stop time.
+    if (rumbleChanged_.wait_until(lock, stop, deadline, [&] { return rumbleStop_ != deadline; })) continue;
+    if (stop.stop_requested()) break;
+    rumbleStop_.reset();
+    try {
+      device_->setRumble(0, 0);
+    } catch (const std::exception& e) {
+      Log::WriteLine("Rumble stop of {0} failed: {1}", Log::Args{Name(), e.what()});
+    }
+  }
+}
+
+void DS4Controller::Stop() {
+  device_->LeftHeavySlowRumble(0);
+  device_->RightLightFastRumble(0);
+  stopped_.store(true);
+  ControllerMonitor::Stop();
+}
+
+std::string DS4Controller::DeviceNameOf(InputDeviceType type) {
+  for (const auto& entry : kDeviceNames)
+    if (entry.type == type) return entry.name;
+  return "DualShock 4";
+}
+
+std::string DS4Controller::GetDeviceName() const { return DeviceNameOf(device_->DeviceType()); }
+
+void DS4Controller::MonitorPass() {
+  const int battery = device_->Battery();
+  batteryLevel_.store(static_cast<uint8_t>(battery > 100 ? 100 : (battery < 0 ? 0 : battery)));
+  DS4State current, previous;
+  device_->getRawStates(current, previous);
+  ExamineButtons([&](GamepadButton button) {
+    switch (button) {
+      case GamepadButton::TriggerLeft: return TriggerPressed(button, current.L2);
+      case GamepadButton::TriggerRight: return TriggerPressed(button, current.R2);
+      default: break;
+    }
+    for (const auto& entry : kSnapshotButtons)
+      if (entry.button == button) return current.*entry.field && previous.*entry.field;
+    return false;
+  });
+}
+
+std::string DS4Data::GetButtonName(GamepadButton button) { return ButtonTables::PlayStation().Name(button); }
+std::string DS4Data::GetButtonImage(GamepadButton button) { return ButtonTables::PlayStation().Image(button); }
+
+}  // namespace Korvalin::Controllers::DS4

@@ -1,0 +1,294 @@
+// The input mapper over the recording input sink: the button road, movement keys and walk,
+// cursor motion, the fixed screens, and the releases that keep keys from sticking.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Controllers/ControllerManager.h"
+#include "Controllers/InputMapper.h"
+#include "ControllerTestSupport.h"
+#include "app/AppSettings.h"
+#include "native/sim/SimInput.h"
+
+namespace Korvalin::Controllers {
+namespace {
+
+using Native::Sim::SinkEvent;
+using Testing::WaitUntil;
+
+// A controller whose axes and events the test sets.
+class FakeController final : public IController {
+ public:
+  explicit FakeController(std::string name) : name_(std::move(name)) {}
+  GamepadType Type() const override { return GamepadType::Xbox; }
+  uint8_t BatteryLevel() const override { return 100; }
+  std::string Name() const override { return name_; }
+  ButtonStateChangedEvent& ButtonStateChanged() override { return event_; }
+  int GetAxis(GamepadAxis axis) const override {
+    const auto i = static_cast<size_t>(axis);
+    return i < axes_.size() ? axes_[i].load() : 0;
+  }
+  const void* UnderlyingController() const override { return this; }
+  void SendRumble(uint8_t, uint8_t, int) override {}
+  void Stop() override {}
+  bool IsAlive() const override { return true; }
+
+  void SetAxis(GamepadAxis axis, int value) { axes_[static_cast<size_t>(axis)] = value; }
+  void Press(GamepadButton button, bool state) { event_.Raise(button, state); }
+
+ private:
+  std::string name_;
+  ButtonStateChangedEvent event_;
+  std::array<std::atomic<int>, 6> axes_{};
+};
+
+// The sink's journal as short text: "down 7A", "up 7A", "mouse 0002", "move 13,0", "cursor 5,6".
+std::vector<std::string> Sent() {
+  std::vector<std::string> out;
+  char text[64];
+  for (const auto& e : Native::Sim::Journal()) {
+    if (e.kind == SinkEvent::Kind::Input && e.input.type == Native::InputType::Keyboard) {
+      std::snprintf(text, sizeof text, "%s %02X", (e.input.ki.dwFlags & Native::KeyEventKeyUp) ? "up" : "down",
+                    e.input.ki.wVk);
+    } else if (e.kind == SinkEvent::Kind::Input && (e.input.mi.dwFlags & Native::MouseEventMove)) {
+      std::snprintf(text, sizeof text, "move %d,%d", e.input.mi.dx, e.input.mi.dy);
+    } else if (e.kind == SinkEvent::Kind::Input) {
+      std::snprintf(text, sizeof text, "mouse %04X", e.input.mi.dwFlags);
+    } else if (e.kind == SinkEvent::Kind::CursorSet) {
+      std::snprintf(text, sizeof text, "cursor %d,%d", e.cursor.x, e.cursor.y);
+    } else {
+      std::snprintf(text, sizeof text, "post %X %zX", e.post.message, static_cast<size_t>(e.post.wParam));
+    }
+    out.emplace_back(text);
+  }
+  return out;
+}
+using Lines = std::vector<std::string>;
+
+class MapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Native::Sim::ResetInput();
+    auto& s = AppSettings::Default();
+    s.SetCustomBindings(false);
+    s.SetModifierStyle(0);
+    s.SetInputHardwareMouse(false);
+    s.SetSwapSticks(false);
+    InputMapper::Initialize();
+    InputMapper::ReleaseAll();
+    Native::Sim::ClearJournal();
+  }
+  void TearDown() override {
+    InputMapper::Stop();
+    ControllerManager::SetController(nullptr);
+  }
+};
+
+TEST_F(MapperTest, AButtonSendsItsBoundKeyOnceDownAndOnceUp) {
+  InputMapper::ProcessInput(GamepadButton::RFaceDown, true);
+  InputMapper::ProcessInput(GamepadButton::RFaceDown, true);  // already held: nothing
+  EXPECT_TRUE(InputMapper::Held(GamepadButton::RFaceDown));
+  InputMapper::ProcessInput(GamepadButton::RFaceDown, false);
+  InputMapper::ProcessInput(GamepadButton::RFaceDown, false);
+  EXPECT_EQ(Sent(), (Lines{"down 7A", "up 7A"}));  // F11
+  // A button without a binding sends nothing; a stick click sends its mouse button.
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessInput(GamepadButton::TouchpadClick, true);
+  InputMapper::ProcessInput(GamepadButton::LeftStick, true);
+  InputMapper::ProcessInput(GamepadButton::LeftStick, false);
+  InputMapper::ProcessInput(GamepadButton::RightStick, true);
+  InputMapper::ProcessInput(GamepadButton::RightStick, false);
+  EXPECT_EQ(Sent(), (Lines{"mouse 0002", "mouse 0004", "mouse 0008", "mouse 0010"}));
+}
+
+TEST_F(MapperTest, AReleaseLetsGoOfTheKeyThatWentDownEvenAfterTheBindingChanged) {
+  InputMapper::ProcessInput(GamepadButton::TriggerLeft, true);  // style 0: LeftCtrl
+  AppSettings::Default().SetModifierStyle(1);                   // now LeftShift
+  InputMapper::ProcessInput(GamepadButton::TriggerLeft, false);
+  EXPECT_EQ(Sent(), (Lines{"down A2", "up A2"}));
+}
+
+TEST_F(MapperTest, EverythingHeldIsReleasedWhenTheActiveControllerChangesAndWhenTheMapperStops) {
+  auto first = std::make_shared<FakeController>("first");
+  ControllerManager::SetController(first);
+  Native::Sim::ClearJournal();
+  first->Press(GamepadButton::RFaceUp, true);     // F9
+  first->Press(GamepadButton::LeftStick, true);   // left mouse button
+  first->SetAxis(GamepadAxis::LeftStickX, 100);   // D
+  InputMapper::MapperPass();
+  EXPECT_EQ(Sent(), (Lines{"down 78", "mouse 0002", "down 44"}));
+
+  auto second = std::make_shared<FakeController>("second");
+  Native::Sim::ClearJournal();
+  ControllerManager::SetController(second);
+  auto lines = Sent();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (Lines{"mouse 0004", "up 44", "up 78"}));
+  EXPECT_FALSE(InputMapper::Held(GamepadButton::RFaceUp));
+
+  // The replaced controller's events no longer reach the mapper.
+  Native::Sim::ClearJournal();
+  first->Press(GamepadButton::RFaceRight, true);
+  EXPECT_TRUE(Sent().empty());
+  second->Press(GamepadButton::RFaceRight, true);  // F10
+  EXPECT_EQ(Sent(), (Lines{"down 79"}));
+
+  Native::Sim::ClearJournal();
+  InputMapper::Stop();
+  EXPECT_EQ(Sent(), (Lines{"up 79"}));
+
+  Native::Sim::ClearJournal();
+  second->Press(GamepadButton::CenterLeft, true);  // F5
+  ControllerManager::SetController(nullptr);
+  EXPECT_EQ(Sent(), (Lines{"down 74", "up 74"}));
+}
+
+TEST_F(MapperTest, MovementStickHoldsDirectionKeysPastTheThreshold) {
+  struct Case {
+    double x, y;
+    Lines sent;  // after the previous case
+  };
+  const std::vector<Case> cases{
+      {41, 0, {"down 44"}},          // D, once
+      {41, 0, {}},                   // not again
+      {40, 0, {"up 44"}},            // 40 is not past the threshold
+      {-50, -50, {"down 41", "down 57"}},  // A and W
+      {0, 41, {"up 41", "up 57", "down 53"}},
+      {0, 0, {"up 53"}},
+  };
+  for (const auto& c : cases) {
+    Native::Sim::ClearJournal();
+    InputMapper::ProcessMovement({c.x, c.y});
+    EXPECT_EQ(Sent(), c.sent) << c.x << "," << c.y;
+  }
+  AppSettings::Default().SetMovementThreshold(60);
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessMovement({50, 0});
+  EXPECT_TRUE(Sent().empty());
+  AppSettings::Default().SetMovementThreshold(40);
+}
+
+TEST_F(MapperTest, CursorMotionFollowsTheDeadZoneAndTheSpeedCurve) {
+  struct Case {
+    double x, y, moveX, moveY;
+  };
+  const std::vector<Case> cases{
+      {127, 0, 13.44, 0},  {64, 0, 3.05, 0},     {30, 0, 0.39, 0},      {21, 0, 0.03, 0},
+      {20, 0, 0, 0},       {90, 90, 7.42, 7.42}, {128, 128, 15.00, 15.00}, {-127, 0, -13.44, 0},
+      {0, -64, 0, -3.05},  {14, 14, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto move = InputMapper::CursorMove({c.x, c.y});
+    EXPECT_NEAR(move.X, c.moveX, 0.006) << c.x << "," << c.y;
+    EXPECT_NEAR(move.Y, c.moveY, 0.006) << c.x << "," << c.y;
+  }
+  AppSettings::Default().SetCursorDeadzone(30);
+  EXPECT_EQ(InputMapper::CursorMove({30, 0}).X, 0);
+  EXPECT_GT(InputMapper::CursorMove({31, 0}).X, 0);
+  AppSettings::Default().SetCursorDeadzone(20);
+}
+
+TEST_F(MapperTest, CursorMovesTruncateTowardZeroInBothModes) {
+  Native::Sim::SetCursorPosition(100, 100);
+  InputMapper::ProcessCursor({30, 0});   // +0.39: stays
+  InputMapper::ProcessCursor({-30, 0});  // 99.61 -> 99
+  InputMapper::ProcessCursor({127, 0});  // 99 + 13.44 -> 112
+  EXPECT_EQ(Sent(), (Lines{"cursor 100,100", "cursor 99,100", "cursor 112,100"}));
+
+  AppSettings::Default().SetInputHardwareMouse(true);
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessCursor({127, 0});
+  InputMapper::ProcessCursor({-30, 0});
+  InputMapper::ProcessCursor({0, 0});
+  EXPECT_EQ(Sent(), (Lines{"move 13,0", "move 0,0"}));
+
+  // A cursor that cannot be read skips the motion and the mapper goes on.
+  AppSettings::Default().SetInputHardwareMouse(false);
+  Native::Sim::FailGetCursorPos(true);
+  Native::Sim::ClearJournal();
+  EXPECT_NO_THROW(InputMapper::ProcessCursor({127, 0}));
+  EXPECT_TRUE(Sent().empty());
+  Native::Sim::FailGetCursorPos(false);
+}
+
+TEST_F(MapperTest, SwapSticksMakesTheLeftStickTheCursorStick) {
+  auto pad = std::make_shared<FakeController>("pad");
+  ControllerManager::SetController(pad);
+  Native::Sim::SetCursorPosition(500, 500);
+  pad->SetAxis(GamepadAxis::LeftStickX, 127);
+  Native::Sim::ClearJournal();
+  InputMapper::MapperPass();
+  EXPECT_EQ(Sent(), (Lines{"down 44"}));
+  AppSettings::Default().SetSwapSticks(true);
+  Native::Sim::ClearJournal();
+  InputMapper::MapperPass();
+  EXPECT_EQ(Sent(), (Lines{"up 44", "cursor 513,500"}));
+}
+
+TEST_F(MapperTest, TheMapperThreadRunsPassesUntilStopped) {
+  auto pad = std::make_shared<FakeController>("pad");
+  ControllerManager::SetController(pad);
+  pad->SetAxis(GamepadAxis::LeftStickY, -100);  // W
+  InputMapper::Start();
+  EXPECT_TRUE(Native::Sim::WaitForJournal(1, std::chrono::seconds(10)));
+  InputMapper::Stop();
+  EXPECT_EQ(Sent(), (Lines{"down 57", "up 57"}));
+}
+
+TEST_F(MapperTest, FixedScreensSendTheirOwnKeysAndClicks) {
+  InputMapper::ProcessLoginScreen(GamepadButton::RFaceRight, true);
+  InputMapper::ProcessLoginScreen(GamepadButton::RFaceRight, false);
+  InputMapper::ProcessLoginScreen(GamepadButton::RFaceDown, true);
+  InputMapper::ProcessLoginScreen(GamepadButton::RFaceDown, false);
+  InputMapper::ProcessLoginScreen(GamepadButton::LeftStick, true);
+  InputMapper::ProcessLoginScreen(GamepadButton::LeftStick, false);
+  EXPECT_EQ(Sent(), (Lines{"down 0D", "up 0D", "mouse 0002", "mouse 0004"}));
+
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessCharacterMenu(GamepadButton::RFaceDown, true);
+  InputMapper::ProcessCharacterMenu(GamepadButton::CenterMiddle, true);
+  InputMapper::ProcessCharacterMenu(GamepadButton::CenterMiddle, false);
+  InputMapper::ProcessCharacterMenu(GamepadButton::RFaceDown, false);
+  InputMapper::ProcessCharacterMenu(GamepadButton::RFaceRight, true);
+  EXPECT_EQ(Sent(), (Lines{"down 0D", "down 1B", "up 1B", "up 0D"}));
+  InputMapper::ProcessCharacterMenu(GamepadButton::RFaceRight, false);
+
+  // A button held in the game: the login screen has no key for it, its entry is cleared.
+  InputMapper::ProcessInput(GamepadButton::LFaceUp, true);
+  InputMapper::ProcessLoginScreen(GamepadButton::LFaceUp, false);
+  EXPECT_FALSE(InputMapper::Held(GamepadButton::LFaceUp));
+}
+
+TEST_F(MapperTest, AreaTargetingClicksOnPressAndOnReleaseOfConfirmAndCancel) {
+  InputMapper::ProcessPlayerAoe(GamepadButton::RFaceDown, true);
+  InputMapper::ProcessPlayerAoe(GamepadButton::RFaceDown, false);
+  EXPECT_EQ(Sent(), (Lines{"mouse 0002", "mouse 0004", "mouse 0002", "mouse 0004"}));
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessPlayerAoe(GamepadButton::RFaceRight, true);
+  EXPECT_EQ(Sent(), (Lines{"mouse 0008", "mouse 0010"}));
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessPlayerAoe(GamepadButton::RFaceUp, true);  // ordinary input
+  InputMapper::ProcessPlayerAoe(GamepadButton::RFaceUp, false);
+  EXPECT_EQ(Sent(), (Lines{"down 78", "up 78"}));
+  // A confirm button held before targeting began is released normally.
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessInput(GamepadButton::RFaceDown, true);
+  InputMapper::ProcessPlayerAoe(GamepadButton::RFaceDown, false);
+  EXPECT_EQ(Sent(), (Lines{"down 7A", "up 7A"}));
+}
+
+TEST_F(MapperTest, VectorHelpersWorkInTheirPrecisions) {
+  EXPECT_FLOAT_EQ((Vector2{3, 4}.Magnitude()), 5.0f);
+  const auto n = Vector2::Normalize({3, 4});
+  EXPECT_DOUBLE_EQ(n.X, 0.6);
+  EXPECT_DOUBLE_EQ(n.Y, 0.8);
+  const auto scaled = Vector2{1, -2} * 2.5;
+  EXPECT_DOUBLE_EQ(scaled.X, 2.5);
+  EXPECT_DOUBLE_EQ(scaled.Y, -5);
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers

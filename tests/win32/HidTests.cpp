@@ -1,0 +1,105 @@
+// The Windows HID road under Wine: no pads reach Wine here, so enumeration must run through
+// SetupAPI and hid.dll and find nothing without error; the overlapped I/O of a device handle
+// is exercised on a named pipe, which CreateFileW opens the same way.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "devices/DS4Devices.h"
+#include "devices/HidDevices.h"
+#include "native/Hid.h"
+
+namespace Native = Korvalin::Native;
+using namespace Brackenfold::InputDevices;
+
+TEST(Win32Hid, EnumerationRunsAndFindsNoPads) {
+  const auto interfaces = Native::EnumerateHidInterfaces();
+  for (const auto& info : interfaces) EXPECT_TRUE(info.path.has_value());
+  EXPECT_TRUE(HidDevices::EnumerateDS4(DS4Devices::SupportedDevices()).empty());
+  DS4Devices::findControllers();
+  EXPECT_TRUE(DS4Devices::getDS4Controllers().empty());
+  DS4Devices::stopControllers();
+}
+
+TEST(Win32Hid, MissingBluetoothRadioLibraryFailsOnlyThatCall) {
+  const auto radios = Native::FindBluetoothRadios();
+  if (!radios.available) {
+    EXPECT_TRUE(radios.radios.empty());
+    EXPECT_NE(radios.error, 0u);
+  }
+  // The HID calls still work afterwards.
+  Native::EnumerateHidInterfaces();
+  SUCCEED();
+}
+
+TEST(Win32Hid, OpeningAMissingDeviceGivesAnInvalidHandle) {
+  const auto opened = Native::OpenHidHandle("\\\\?\\hid#vid_054c&pid_05c4#0&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}", false, false);
+  EXPECT_EQ(opened.handle, nullptr);
+  EXPECT_NE(opened.error, 0u);
+  HidDevice device("\\\\?\\hid#nothing-here", "", "");
+  EXPECT_EQ(device.Attributes().VendorId, 0);
+  EXPECT_EQ(device.Capabilities().InputReportByteLength, 0);
+  device.OpenDevice(false);
+  EXPECT_FALSE(device.IsOpen());
+}
+
+namespace {
+struct Pipe {
+  HANDLE server = INVALID_HANDLE_VALUE;
+  std::string path;
+  explicit Pipe(const char* name) : path(std::string("\\\\.\\pipe\\") + name) {
+    server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                              4096, 4096, 0, nullptr);
+  }
+  ~Pipe() {
+    if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+  }
+};
+}  // namespace
+
+TEST(Win32Hid, OverlappedReadsWritesTimeOutsAndCancel) {
+  Pipe pipe("korvalin-hid-test");
+  ASSERT_NE(pipe.server, INVALID_HANDLE_VALUE);
+  auto opened = Native::OpenHidHandle(pipe.path, false, false);
+  ASSERT_NE(opened.handle, nullptr) << opened.error;
+  auto& handle = *opened.handle;
+
+  uint8_t buffer[8] = {};
+  // Nothing arrives: the timed read times out, and has been cancelled before it returns.
+  EXPECT_EQ(handle.ReadTimed(buffer, 50).status, Native::HidIoStatus::TimedOut);
+
+  const uint8_t report[4] = {1, 2, 3, 4};
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(pipe.server, report, 4, &written, nullptr));
+  const auto read = handle.ReadTimed(buffer, 2000);
+  EXPECT_EQ(read.status, Native::HidIoStatus::Ok);
+  EXPECT_EQ(read.bytes, 4u);
+  EXPECT_EQ(buffer[3], 4);
+
+  // The interrupt-path write reaches the other end.
+  const uint8_t out[3] = {5, 6, 7};
+  EXPECT_EQ(handle.Write(out).status, Native::HidIoStatus::Ok);
+  uint8_t got[3] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(pipe.server, got, 3, &n, nullptr));
+  EXPECT_EQ(got[2], 7);
+
+  // A blocking read ends when another thread cancels it.
+  std::atomic<int> status{-1};
+  std::thread reader([&] { status = static_cast<int>(handle.Read(buffer).status); });
+  for (int i = 0; i < 200 && status == -1; ++i) {
+    handle.CancelIo();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  EXPECT_EQ(status, static_cast<int>(Native::HidIoStatus::Failed));
+
+  // After Close every call fails at once.
+  handle.Close();
+  EXPECT_EQ(handle.Read(buffer).status, Native::HidIoStatus::Failed);
+  EXPECT_EQ(handle.Write(out).status, Native::HidIoStatus::Failed);
+}
