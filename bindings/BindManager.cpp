@@ -353,7 +353,10 @@ void BindManager::LoadBindings() {
       const auto copied = Native::CopyFileOver(from, backup);
       if (!copied.ok()) {
         Log::WriteLine("Error saving keybinds settings: {0}", Log::Args{copied.message});
-        store.savesHeld.store(true);
+        if (from == KeybindsFile() && copied.status == Native::FileStatus::AccessDenied)
+          store.location.store(Location::Fallback);  // the folder takes no writes: keep to the fallback file
+        else
+          store.savesHeld.store(true);  // never overwrite a file that could not be kept aside
       }
     }
     ResetDefaultsInternal(0);

@@ -45,7 +45,8 @@ void FailGetCursorPos(bool fail);
 // Scan codes that MapVirtualKey answers; by default a set-1 table of the common keys.
 void SetScanCode(uint32_t virtualKey, uint32_t scanCode);
 
-// Virtual windows.
+// Virtual windows. Only these exist for IsWindow, PostMessage and the rectangle queries, so a
+// virtual game's main window must be one of them for keys to be posted to it.
 WindowHandle CreateWindow(Rect windowRect = {}, Rect clientRect = {});
 void DestroyWindow(WindowHandle window);
 void SetForegroundWindow(WindowHandle window);

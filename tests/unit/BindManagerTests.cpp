@@ -132,6 +132,18 @@ TEST_F(BindManagerTest, BrokenFileIsKeptAsBakThenReplacedByStyleZeroDefaults) {
   }
 }
 
+TEST_F(BindManagerTest, BrokenFileInAReadOnlyFolderStaysAndTheRunKeepsToTheFallback) {
+  WriteBytes(Working(), Fixture("key_as_string.json"));
+  Sim::DenyWrites(root_ / "work");
+  BindManager::LoadBindings();
+  EXPECT_EQ(ReadBytes(Working()), Fixture("key_as_string.json"));
+  EXPECT_EQ(ReadBytes(Fallback()), Fixture("style0.json"));
+  Log();
+  BindManager::LoadBindings();  // the next run reads the copy it can keep
+  EXPECT_EQ(Log().find("Error"), std::string::npos);
+  EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0));
+}
+
 TEST_F(BindManagerTest, FileHeldByAnotherProgramIsNeverReplaced) {
   WriteBytes(Working(), Fixture("two_entries.json"));
   AppSettings::Default().SetModifierStyle(3);

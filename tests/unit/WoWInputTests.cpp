@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "app/AppSettings.h"
 #include "game/ProcessManager.h"
@@ -158,6 +159,42 @@ TEST_F(WoWInputTest, MouseButtonsAreAlwaysSynthesized) {
   WoWInput::SendMouseDown(MouseButton::Left, false);
   WoWInput::SendMouseUp(MouseButton::Left, false);
   EXPECT_EQ(Sent(), (std::vector<std::string>{"mouse 8", "mouse 16", "mouse 2", "mouse 4"}));
+}
+
+TEST_F(WoWInputTest, SendersOnManyThreadsWhileTheGameWindowAndSettingChange) {
+  auto game = FollowGame(Sim::CreateWindow());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i)
+    senders.emplace_back([&, i] {
+      while (!stop.load()) {
+        const auto sent = WoWInput::SendKeyDown(i % 2 ? Key::W : Key::F11, i == 3);
+        WoWInput::SendKeyUp(sent);
+      }
+    });
+  // The game re-creates its window now and then, and the user flips the setting.
+  for (int round = 0; round < 200; ++round) {
+    if (round % 10 == 0) {
+      const auto old = game->MainWindowHandle();
+      game->SetNextWindow(Sim::CreateWindow());
+      Sim::DestroyWindow(old);
+    }
+    AppSettings::Default().SetInputDirectKeyboard(round % 3 != 0);
+  }
+  stop = true;
+  for (auto& t : senders) t.join();
+  // Every press was released the way it went out: per road, as many ups as downs.
+  long posted = 0, synthesized = 0;
+  for (const auto& e : Sim::Journal()) {
+    if (e.kind == Sim::SinkEvent::Kind::Post) {
+      EXPECT_NE(e.post.window, 0u);
+      posted += e.post.message == Native::WmKeyDown ? 1 : -1;
+    } else if (e.kind == Sim::SinkEvent::Kind::Input) {
+      synthesized += e.input.ki.dwFlags == 0 ? 1 : -1;
+    }
+  }
+  EXPECT_EQ(posted, 0);
+  EXPECT_EQ(synthesized, 0);
 }
 
 }  // namespace
