@@ -167,8 +167,12 @@ class DS4Device {
   void FinishCycleCopy();
   void RunQueuedEvents();
   void RaiseBatteryChanged() { batteryChanged_.Raise(this); }
-  // Starts a thread that runs `body`, registered under `name` until it ends.
-  std::thread StartNamedThread(std::string name, void (DS4Device::*body)(), std::atomic<std::thread::id>& idSlot);
+  // Starts a thread that runs `body`, listed under `name` until it ends; the thread stores its
+  // id in `idSlot` first.
+  std::thread StartNamedThread(std::string name, std::function<void()> body, std::atomic<std::thread::id>& idSlot);
+  // Starts the pad's input thread (every driver keeps its input loop there, so StopUpdate
+  // stops it: the loop ends once exitInputThread is set and its pending read is cancelled).
+  void StartInputThread(std::string name, std::function<void()> body);
   void StopInputAndTimeoutThreads();
   // The end of the input loop on failure: stop the output side, mark the pad as
   // disconnecting, raise Removal, end the time-out thread.
