@@ -67,7 +67,9 @@ class DS4Device {
   static constexpr const char* BlankSerial = "00:00:00:00:00:00";
 
   DS4Device(std::shared_ptr<InputDevices::HidDevice> hidDevice, std::string disName, VidPidFeatureSet featureSet);
-  // Stops and joins every thread the pad started (never call it on one of them).
+  // Stops and joins every thread the pad started (never call it on one of them). A driver
+  // that overrides StopOutputUpdate calls StopUpdate in its own destructor, while its
+  // override can still run.
   virtual ~DS4Device();
   DS4Device(const DS4Device&) = delete;
   DS4Device& operator=(const DS4Device&) = delete;
