@@ -27,7 +27,17 @@ struct ManagerState {
   std::recursive_mutex listLock;
   std::vector<ControllerPtr> controllers;  // guarded by listLock
 
-  std::atomic<std::shared_ptr<IController>> active;
+  // The active controller; read without the list lock by the axis getters, rumble and the UI.
+  mutable std::mutex activeLock;
+  std::shared_ptr<IController> active;  // guarded by activeLock
+  ControllerPtr Active() const {
+    std::lock_guard guard(activeLock);
+    return active;
+  }
+  void SetActive(ControllerPtr controller) {
+    std::lock_guard guard(activeLock);
+    active = std::move(controller);
+  }
   // The active controller's identity, compared by the forwarder; changed under forwardLock.
   std::atomic<const IController*> activeIdentity{nullptr};
   // Held while an event is forwarded and while the active controller is replaced, so that a
@@ -41,9 +51,7 @@ struct ManagerState {
   std::mutex watcherLock;  // guards the watcher thread object
   std::jthread watcher;
 
-  int batteryStepLevel = 100;  // watcher thread (under listLock)
-  bool lowBatteryWarned = false;
-  bool criticalBatteryWarned = false;
+  BatteryWarnings battery;  // watcher thread (under listLock)
 
   std::mutex dispatcherLock;
   std::function<void(std::function<void()>)> dispatcher;
@@ -94,27 +102,38 @@ const ButtonTables& CurrentStyle() {
 void BatteryCheck(ManagerState& s, const ControllerPtr& active) {
   const auto& settings = AppSettings::Default();
   if (!settings.EnableOverlay() || !settings.EnableOverlayBattery() || !active) return;
-  const int level = active->BatteryLevel();
-  int& step = s.batteryStepLevel;
-  if (step < level) {
-    step = 100;
-    if (level > 35) s.criticalBatteryWarned = false;
-    if (level > 45) s.lowBatteryWarned = false;
-  } else if (level <= step - 10) {
-    const std::string percent = std::to_string(level);
-    if (level <= 40 && !s.lowBatteryWarned) {
-      Toast("Battery low", "Your controller battery has reached " + percent + "%.", "LOW_BATTERY");
-      s.lowBatteryWarned = true;
-    } else if (level <= 30 && !s.criticalBatteryWarned) {
-      Toast("Battery critically low",
-            "Your controller battery has reached " + percent +
-                "%. Plug in now to avoid unexpected interruption.",
-            "LOW_BATTERY");
-      s.criticalBatteryWarned = true;
-    }
-    step -= 10;
-  }
+  if (auto toast = s.battery.Check(active->BatteryLevel())) App::Overlay().PopupNotification(*toast);
 }
+
+}  // namespace
+
+std::optional<Overlay::OverlayNotification> BatteryWarnings::Check(int level) {
+  std::optional<Overlay::OverlayNotification> toast;
+  if (stepLevel_ < level) {
+    stepLevel_ = 100;
+    if (level > 35) criticalWarned_ = false;
+    if (level > 45) lowWarned_ = false;
+  } else if (level <= stepLevel_ - 10) {
+    const std::string percent = std::to_string(level);
+    if (level <= 40 && !lowWarned_) {
+      toast.emplace();
+      toast->Header = "Battery low";
+      toast->Content = "Your controller battery has reached " + percent + "%.";
+      lowWarned_ = true;
+    } else if (level <= 30 && !criticalWarned_) {
+      toast.emplace();
+      toast->Header = "Battery critically low";
+      toast->Content = "Your controller battery has reached " + percent +
+                       "%. Plug in now to avoid unexpected interruption.";
+      criticalWarned_ = true;
+    }
+    if (toast) toast->UniqueID = "LOW_BATTERY";
+    stepLevel_ -= 10;
+  }
+  return toast;
+}
+
+namespace {
 
 void ControllerWatcher(std::stop_token stop) {
   ForegroundThreads::Guard foreground;
@@ -183,7 +202,7 @@ void ControllerManager::Stop() {
   if (s.xinput) s.xinput->Shutdown();
 }
 
-ControllerPtr ControllerManager::ActiveController() { return State().active.load(); }
+ControllerPtr ControllerManager::ActiveController() { return State().Active(); }
 
 std::recursive_mutex& ControllerManager::ControllersLock() { return State().listLock; }
 
@@ -194,21 +213,16 @@ std::vector<ControllerPtr> ControllerManager::ControllersSnapshot() {
   return State().controllers;
 }
 
-int ControllerManager::BatteryStepLevel() {
-  std::lock_guard guard(State().listLock);
-  return State().batteryStepLevel;
-}
-
 void ControllerManager::SetController(ControllerPtr controller) {
   auto& s = State();
   std::lock_guard guard(s.listLock);
-  if (auto old = s.active.load()) {
+  if (auto old = s.Active()) {
     old->ButtonStateChanged().Remove(s.forwarderToken);
     ManagerTouchpad::Detach(*old);
   }
   {
     std::lock_guard forward(s.forwardLock);
-    s.active.store(controller);
+    s.SetActive(controller);
     s.activeIdentity.store(controller.get());
     ActiveControllerSwitched().Raise();
   }
@@ -260,7 +274,7 @@ void ControllerManager::WatcherPass() {
   std::vector<ControllerPtr> dead;
   for (auto& controller : s.controllers)
     if (!controller->IsAlive()) dead.push_back(controller);
-  if (auto active = s.active.load(); active && std::find(dead.begin(), dead.end(), active) != dead.end())
+  if (auto active = s.Active(); active && std::find(dead.begin(), dead.end(), active) != dead.end())
     SetController(nullptr);
   for (auto& controller : dead) {
     controller->Stop();
@@ -269,9 +283,9 @@ void ControllerManager::WatcherPass() {
   }
   if (!dead.empty()) Post(ControllersChanged());
 
-  if (!s.active.load()) {
+  if (!s.Active()) {
     try {
-      s.batteryStepLevel = 100;
+      s.battery.ResetStep();
       RefreshControllers();
       for (auto& controller : s.controllers) {
         if (!controller->IsAlive()) continue;
@@ -283,7 +297,7 @@ void ControllerManager::WatcherPass() {
     } catch (...) {
     }
   }
-  BatteryCheck(s, s.active.load());
+  BatteryCheck(s, s.Active());
 }
 
 std::string ControllerManager::GetButtonName(GamepadButton button) { return CurrentStyle().Name(button); }

@@ -6,13 +6,34 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Controllers/IController.h"
+#include "Overlay/TallyrigOverlay.h"
 #include "app/Event.h"
 
 namespace Korvalin::Controllers {
+
+// The battery warnings of the active controller: a step level follows a falling battery by
+// at most 10 points per check, and at most one toast is due per check ("Battery low" at 40 %
+// or less, "Battery critically low" at 30 % or less; re-armed above 45 % and 35 %).
+class BatteryWarnings {
+ public:
+  // One check with the active controller's level; the toast to show, if any.
+  std::optional<Overlay::OverlayNotification> Check(int level);
+  // A new active controller is watched from 100 again.
+  void ResetStep() { stepLevel_ = 100; }
+  int StepLevel() const { return stepLevel_; }
+  bool LowWarned() const { return lowWarned_; }
+  bool CriticalWarned() const { return criticalWarned_; }
+
+ private:
+  int stepLevel_ = 100;
+  bool lowWarned_ = false;
+  bool criticalWarned_ = false;
+};
 
 class ControllerManager {
  public:
@@ -62,7 +83,6 @@ class ControllerManager {
 
   // One watcher pass (the watcher thread runs one every 2000 ms).
   static void WatcherPass();
-  static int BatteryStepLevel();
 };
 
 }  // namespace Korvalin::Controllers

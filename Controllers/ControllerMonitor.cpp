@@ -71,7 +71,9 @@ void ControllerMonitor::MonitorThread(std::stop_token stop) {
     } catch (...) {
       Log::WriteLine("Controller {0}: button handler failed.", Log::Args{Name()});
     }
-    if (!SleepFor(stop, std::chrono::milliseconds(1))) break;
+    // A plain 1 ms sleep: a stop is seen within one pass anyway, and the loop runs a thousand
+    // times a second, so it avoids the cost of an interruptible wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -1,8 +1,11 @@
 #include <windows.h>
 
+#include <mutex>
+
 #include "native/MessageBox.h"
 #include "native/NamedMutex.h"
 #include "native/Process.h"
+#include "native/ProcessList.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
@@ -29,16 +32,31 @@ class Win32StartedProcess final : public Process {
   uint32_t Id() const override { return id_; }
   std::string Name() const override { return Win32::Narrow(program_.stem().wstring()); }
   bool HasExited() override { return WaitForSingleObject(h_.get(), 0) == WAIT_OBJECT_0; }
-  WindowHandle MainWindowHandle() override { return 0; }
-  void Refresh() override {}
+  // The main window as the process listing finds it (the game started with "-dterm" is the
+  // followed game, whose window receives the posted keys).
+  WindowHandle MainWindowHandle() override {
+    auto listed = Listed();
+    return listed ? listed->MainWindowHandle() : 0;
+  }
+  void Refresh() override {
+    if (auto listed = Listed()) listed->Refresh();
+  }
   std::filesystem::path MainModuleFileName() override { return program_; }
   uint32_t MainModuleBase() override { return 0; }
   uint32_t MainModuleSize() override { return 0; }
 
  private:
+  std::shared_ptr<Process> Listed() {
+    std::lock_guard guard(listedLock_);
+    if (!listed_) listed_ = OpenProcessById(id_);
+    return listed_;
+  }
+
   Win32::UniqueHandle h_;
   uint32_t id_;
   std::filesystem::path program_;
+  std::mutex listedLock_;
+  std::shared_ptr<Process> listed_;
 };
 }  // namespace
 

@@ -2,12 +2,14 @@
 // discovery of virtual HID pads.
 #include <gtest/gtest.h>
 
+#include "Controllers/ControllerManager.h"
 #include "Controllers/DS4Controller.h"
 #include "Controllers/DS4Interface.h"
 #include "ControllerTestSupport.h"
 #include "app/AppSettings.h"
 #include "devices/DS4Devices.h"
 #include "native/sim/SimHid.h"
+#include "native/sim/SimInput.h"
 
 namespace Korvalin::Controllers {
 namespace {
@@ -190,6 +192,108 @@ TEST_F(Ds4ControllerTest, ButtonNamesAndImagesInThePlayStationStyle) {
   EXPECT_EQ(DS4::DS4Data::GetButtonImage(GamepadButton::TouchpadClick),
             "avares://Korvalin/Controllers/DS4/Buttons/CP_R_UP.png");
   EXPECT_EQ(DS4::DS4Data::GetButtonName(GamepadButton::TriggerLeft2), "");
+}
+
+// --- The active pad's touchpad, through the controller manager.
+
+class Ds4TouchpadTest : public Ds4ControllerTest {
+ protected:
+  void SetUp() override {
+    Ds4ControllerTest::SetUp();
+    Native::Sim::ResetInput();
+    Native::Sim::SetCursorPosition(100, 100);
+    auto& s = AppSettings::Default();
+    s.SetEnableTouchpad(true);
+    s.SetTouchpadMode(0);
+    s.SetCustomBindings(false);
+    s.SetModifierStyle(0);
+    ControllerManager::SetController(controller);
+    Native::Sim::ClearJournal();
+  }
+  void TearDown() override { ControllerManager::SetController(nullptr); }
+
+  // Raises one touchpad event of the pad, as its input thread would.
+  void Click(bool down, int x) {
+    Brackenfold::Touch touch(x, 300, 1, nullptr);
+    Brackenfold::TouchpadEventArgs args(DateTime{0, DateTimeKind::Utc}, down, true, &touch, nullptr);
+    auto& touchpad = pad->Touchpad();
+    (down ? touchpad.TouchButtonDown : touchpad.TouchButtonUp).Raise(&touchpad, args);
+  }
+  void Move(const std::shared_ptr<ScriptedPad>& which, int dx, int dy) {
+    Brackenfold::Touch previous(500, 300, 1, nullptr);
+    Brackenfold::Touch touch(500 + dx, 300 + dy, 1, &previous);
+    Brackenfold::TouchpadEventArgs args(DateTime{0, DateTimeKind::Utc}, false, true, &touch, nullptr);
+    which->Touchpad().TouchesMoved.Raise(&which->Touchpad(), args);
+  }
+  static std::vector<std::string> Sent() {
+    std::vector<std::string> out;
+    for (const auto& e : Native::Sim::Journal()) {
+      if (e.kind == Native::Sim::SinkEvent::Kind::CursorSet)
+        out.push_back("cursor " + std::to_string(e.cursor.x) + "," + std::to_string(e.cursor.y));
+      else if (e.input.type == Native::InputType::Keyboard)
+        out.push_back(std::string((e.input.ki.dwFlags & Native::KeyEventKeyUp) ? "up " : "down ") +
+                      std::to_string(e.input.ki.wVk));
+      else
+        out.push_back("mouse " + std::to_string(e.input.mi.dwFlags));
+    }
+    return out;
+  }
+
+  std::shared_ptr<ScriptedPad> pad = std::make_shared<ScriptedPad>();
+  std::shared_ptr<DS4::DS4Controller> controller = std::make_shared<DS4::DS4Controller>(pad);
+};
+using Lines = std::vector<std::string>;
+
+TEST_F(Ds4TouchpadTest, ClicksTakeTheirSideFromTheTouchAndReleaseWhatWentDown) {
+  Click(true, 959);
+  Click(false, 959);
+  Click(true, 960);
+  Click(false, 960);
+  EXPECT_EQ(Sent(), (Lines{"mouse 2", "mouse 4", "mouse 8", "mouse 16"}));
+  // Pressed on the left half, released on the right: the left button is let go.
+  Native::Sim::ClearJournal();
+  Click(true, 100);
+  Click(false, 1800);
+  EXPECT_EQ(Sent(), (Lines{"mouse 2", "mouse 4"}));
+  // Key mode: the keys bound to the centre buttons (F5 and F6).
+  AppSettings::Default().SetTouchpadMode(1);
+  Native::Sim::ClearJournal();
+  Click(true, 10);
+  Click(false, 10);
+  Click(true, 1000);
+  Click(false, 1000);
+  EXPECT_EQ(Sent(), (Lines{"down 116", "up 116", "down 117", "up 117"}));
+  AppSettings::Default().SetTouchpadMode(2);
+  Native::Sim::ClearJournal();
+  Click(true, 10);
+  Click(false, 10);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(Ds4TouchpadTest, MovementsMoveTheCursorOnceAndOnlyForTheActivePad) {
+  ControllerManager::SetController(controller);  // selected twice: one set of handlers
+  Move(pad, 5, -3);
+  EXPECT_EQ(Sent(), (Lines{"cursor 105,97"}));
+  AppSettings::Default().SetEnableTouchpad(false);
+  Move(pad, 5, 5);
+  EXPECT_EQ(Sent().size(), 1u);
+  AppSettings::Default().SetEnableTouchpad(true);
+
+  auto other = std::make_shared<ScriptedPad>();
+  ControllerManager::SetController(std::make_shared<DS4::DS4Controller>(other));
+  Native::Sim::ClearJournal();
+  Move(pad, 5, 5);  // no longer active
+  EXPECT_TRUE(Sent().empty());
+  Move(other, 1, 1);
+  EXPECT_EQ(Sent(), (Lines{"cursor 106,98"}));
+}
+
+TEST_F(Ds4TouchpadTest, AClickHeldWhenTheActivePadChangesIsLetGo) {
+  Click(true, 100);
+  ControllerManager::SetController(nullptr);
+  EXPECT_EQ(Sent(), (Lines{"mouse 2", "mouse 4"}));
+  Click(false, 100);  // the late release sends nothing more
+  EXPECT_EQ(Sent().size(), 2u);
 }
 
 // --- Discovery over virtual HID pads.

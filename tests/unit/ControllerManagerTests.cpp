@@ -1,0 +1,235 @@
+// The controller manager: choice of the active controller, hot-plug over virtual HID pads
+// and the simulated XInput, forwarding, button styles and battery warnings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "Controllers/ControllerManager.h"
+#include "Controllers/DS4Controller.h"
+#include "ControllerTestSupport.h"
+#include "app/AppSettings.h"
+#include "app/Threads.h"
+#include "native/sim/SimHid.h"
+#include "native/sim/SimXInput.h"
+
+namespace Korvalin::Controllers {
+namespace {
+
+using Testing::LogCapture;
+using Testing::WaitUntil;
+
+class StubController final : public IController {
+ public:
+  StubController(std::string name, GamepadType type) : name_(std::move(name)), type_(type) {}
+  GamepadType Type() const override { return type_; }
+  uint8_t BatteryLevel() const override { return 100; }
+  std::string Name() const override { return name_; }
+  ButtonStateChangedEvent& ButtonStateChanged() override { return event_; }
+  int GetAxis(GamepadAxis axis) const override { return static_cast<int>(axis) + 10; }
+  const void* UnderlyingController() const override { return this; }
+  void SendRumble(uint8_t first, uint8_t, int) override { lastRumble = first; }
+  void Stop() override {}
+  bool IsAlive() const override { return true; }
+  void Raise(GamepadButton button, bool state) { event_.Raise(button, state); }
+  std::atomic<int> lastRumble{-1};
+
+ private:
+  std::string name_;
+  GamepadType type_;
+  ButtonStateChangedEvent event_;
+};
+
+TEST(BatteryWarnings, AFallingBatteryWarnsOnceAtFortyAndOnceAtThirty) {
+  BatteryWarnings warnings;
+  std::vector<std::pair<int, std::string>> toasts;
+  std::vector<int> steps;
+  for (int level = 100; level >= 0; --level) {
+    if (auto toast = warnings.Check(level)) {
+      toasts.emplace_back(level, toast->Header + ": " + toast->Content);
+      EXPECT_EQ(toast->UniqueID, "LOW_BATTERY");
+      EXPECT_EQ(toast->Duration, 5000);
+    }
+    if (steps.empty() || steps.back() != warnings.StepLevel()) steps.push_back(warnings.StepLevel());
+  }
+  EXPECT_EQ(toasts, (std::vector<std::pair<int, std::string>>{
+                        {40, "Battery low: Your controller battery has reached 40%."},
+                        {30, "Battery critically low: Your controller battery has reached 30%. Plug in now to "
+                             "avoid unexpected interruption."}}));
+  EXPECT_EQ(steps, (std::vector<int>{100, 90, 80, 70, 60, 50, 40, 30, 20, 10, 0}));
+}
+
+TEST(BatteryWarnings, ALowBatteryAtSelectionWarnsTwiceOverTwoChecksAndRisesReArm) {
+  struct Step {
+    int level;
+    std::string header;  // "" for none
+  };
+  const std::vector<Step> steps{
+      {20, "Battery low"}, {20, "Battery critically low"},  // step 90, then 80
+      {20, ""}, {20, ""}, {20, ""}, {20, ""}, {20, ""},       // step down to 30
+      {40, ""},                    // above the step: back to 100, only the critical re-armed
+      {30, "Battery critically low"},
+      {30, ""},
+  };
+  BatteryWarnings warnings;
+  std::vector<std::string> seen;
+  for (const auto& step : steps) {
+    auto toast = warnings.Check(step.level);
+    seen.push_back(toast ? toast->Header : "");
+  }
+  std::vector<std::string> expected;
+  for (const auto& step : steps) expected.push_back(step.header);
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(warnings.LowWarned());
+  EXPECT_EQ(warnings.Check(90), std::nullopt);  // above the step (80) and above 45: re-arms both
+  EXPECT_FALSE(warnings.LowWarned());
+  EXPECT_FALSE(warnings.CriticalWarned());
+}
+
+TEST(ControllerManager, ButtonNamesFollowTheStyleAndTheActiveControllerFamily) {
+  auto& settings = AppSettings::Default();
+  struct Case {
+    int style;
+    std::shared_ptr<IController> active;
+    std::string name;
+  };
+  auto ds = std::make_shared<StubController>("ds", GamepadType::PlayStation);
+  auto xbox = std::make_shared<StubController>("xbox", GamepadType::Xbox);
+  const std::vector<Case> cases{{0, nullptr, "A"}, {0, ds, "Cross"}, {0, xbox, "A"}, {1, xbox, "Cross"},
+                                {2, ds, "A"},      {9, ds, "A"}};
+  for (const auto& c : cases) {
+    settings.SetButtonStyle(c.style);
+    ControllerManager::SetController(c.active);
+    EXPECT_EQ(ControllerManager::GetButtonName(GamepadButton::RFaceDown), c.name) << c.style;
+  }
+  settings.SetButtonStyle(1);
+  EXPECT_EQ(ControllerManager::GetButtonIcon(GamepadButton::TouchpadClick),
+            "avares://Korvalin/Controllers/DS4/Buttons/CP_R_UP.png");
+  settings.SetButtonStyle(0);
+  ControllerManager::SetController(nullptr);
+}
+
+TEST(ControllerManager, AxesRumbleAndForwardingFollowTheActiveControllerOnly) {
+  EXPECT_EQ(ControllerManager::GetLeftAxis().X, 0);
+  EXPECT_EQ(ControllerManager::GetRightAxis().Y, 0);
+  ControllerManager::SendRumble(1, 2, 3);  // nothing active: nothing happens
+
+  std::vector<std::pair<GamepadButton, bool>> forwarded;
+  ControllerManager::ControllerButtonStateChanged().Add(
+      [&](GamepadButton b, bool s) { forwarded.emplace_back(b, s); });
+  std::vector<std::string> changes;
+  ControllerManager::ActiveControllerChanged().Add(
+      [&](std::shared_ptr<IController> c) { changes.push_back(c ? c->Name() : "none"); });
+
+  auto first = std::make_shared<StubController>("first", GamepadType::Xbox);
+  auto second = std::make_shared<StubController>("second", GamepadType::Xbox);
+  LogCapture log;
+  ControllerManager::SetController(first);
+  ControllerManager::SetController(first);  // again: the handler is not held twice
+  EXPECT_TRUE(log.Contains("Selected controller: first"));
+  EXPECT_EQ(ControllerManager::GetLeftAxis().X, 10);
+  EXPECT_EQ(ControllerManager::GetLeftAxis().Y, 11);
+  EXPECT_EQ(ControllerManager::GetRightAxis().X, 12);
+  EXPECT_EQ(ControllerManager::GetRightAxis().Y, 13);
+  ControllerManager::SendRumble(7, 8, 9);
+  EXPECT_EQ(first->lastRumble.load(), 7);
+
+  first->Raise(GamepadButton::RFaceUp, true);
+  ControllerManager::SetController(second);
+  first->Raise(GamepadButton::RFaceUp, false);  // no longer active: dropped
+  second->Raise(GamepadButton::RFaceLeft, true);
+  ControllerManager::SetController(nullptr);
+  EXPECT_EQ(forwarded, (std::vector<std::pair<GamepadButton, bool>>{{GamepadButton::RFaceUp, true},
+                                                                   {GamepadButton::RFaceLeft, true}}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"first", "first", "second", "none"}));
+}
+
+// Plugs a USB DualShock 4 with the given MAC on the simulated HID stack.
+std::shared_ptr<Native::Sim::VirtualPad> PlugDs4(const std::string& path) {
+  Native::Sim::VirtualPadConfig config;
+  config.path = path;
+  config.description = "Wireless Controller";
+  config.caps = Native::Sim::Ds4UsbCaps();
+  auto pad = Native::Sim::PlugPad(config);
+  Native::Sim::Bytes mac{0x12, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
+  mac.resize(64, 0);
+  pad->SetFeatureReport(0x12, mac);
+  Native::Sim::Bytes calibration(41, 0);
+  calibration[0] = 0x02;
+  pad->SetFeatureReport(0x02, calibration);
+  return pad;
+}
+
+Native::Sim::Bytes UsbReport(uint8_t buttons5) {
+  Native::Sim::Bytes r(64, 0);
+  r[0] = 0x01;
+  r[1] = r[2] = r[3] = r[4] = 128;
+  r[5] = buttons5;
+  r[30] = 0x1B;
+  return r;
+}
+
+TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
+  Native::Sim::ResetHid();
+  Native::Sim::XInputReset();
+  std::atomic<int> listChanges{0};
+  ControllerManager::ControllersChanged().Add([&] { ++listChanges; });
+  std::vector<std::string> changes;
+  std::mutex changesLock;
+  ControllerManager::ActiveControllerChanged().Add([&](std::shared_ptr<IController> c) {
+    std::lock_guard g(changesLock);
+    changes.push_back(c ? c->Name() : "none");
+  });
+  auto activeName = [] {
+    auto active = ControllerManager::ActiveController();
+    return active ? active->Name() : std::string("none");
+  };
+
+  Native::Sim::XInputPad xpad;
+  xpad.connected = true;
+  Native::Sim::XInputSetPad(1, xpad);
+  LogCapture log;
+  ControllerManager::Start();
+  EXPECT_TRUE(log.Contains("Controller manager starting up..."));
+  ASSERT_TRUE(WaitUntil([&] { return activeName() == "XInput 1"; }));
+  EXPECT_TRUE(log.WaitFor("Selected controller: XInput 1"));
+  EXPECT_EQ(listChanges.load(), 1);
+
+  // A pad plugged in while another is active does not join the list.
+  auto ds4 = PlugDs4("\\\\?\\hid#vid_054c&pid_05c4#mgr");
+  ControllerManager::WatcherPass();
+  EXPECT_EQ(ControllerManager::ControllersSnapshot().size(), 1u);
+
+  // The active pad goes: dropped, and in the same pass the live DualShock becomes active
+  // once it reports.
+  ds4->FeedInput(UsbReport(0x08));
+  Native::Sim::XInputSetPad(1, Native::Sim::XInputPad{});
+  ASSERT_TRUE(WaitUntil([&] {
+    ControllerManager::WatcherPass();
+    return activeName() == "01:02:03:04:05:06";
+  }));
+  {
+    std::lock_guard g(changesLock);
+    EXPECT_EQ(changes, (std::vector<std::string>{"XInput 1", "none", "01:02:03:04:05:06"}));
+  }
+  EXPECT_EQ(ControllerManager::ControllersSnapshot().size(), 1u);
+
+  // Its buttons reach the forwarded event.
+  std::atomic<int> crosses{0};
+  ControllerManager::ControllerButtonStateChanged().Add([&](GamepadButton b, bool s) {
+    if (b == GamepadButton::RFaceDown && s) ++crosses;
+  });
+  ds4->FeedInput(UsbReport(0x28));
+  ds4->FeedInput(UsbReport(0x28));
+  EXPECT_TRUE(WaitUntil([&] { return crosses.load() == 1; }));
+
+  ControllerManager::Stop();
+  EXPECT_TRUE(log.Contains("Controller manager shutting down..."));
+  EXPECT_EQ(ForegroundThreads::Count(), 0);  // watcher, poller and monitors all joined
+  Native::Sim::XInputSetPad(2, xpad);
+  ControllerManager::RefreshControllers();  // nothing joins after shutdown
+  EXPECT_EQ(ControllerManager::ControllersSnapshot().size(), 1u);
+  Native::Sim::ResetHid();
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers

@@ -1,0 +1,211 @@
+// End to end: the real Korvalin.exe in console mode plays a stand-in game with a stand-in
+// XInput pad. The pad is our own xinput1_4.dll, installed into the prefix's system folder for
+// the test and driven through shared memory; the game is "Wow.exe", which logs every key
+// message its window receives. Korvalin starts it with "-rg:" and follows it ("-dterm").
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "E2eSupport.h"
+#include "xinput_stub/XInputStubShared.h"
+
+namespace Korvalin::E2e {
+namespace {
+namespace fs = std::filesystem;
+using KorvalinXInputStub::Shared;
+
+fs::path StubDll() { return TestBinaryFolder() / L"xinput_stub" / L"xinput1_4.dll"; }
+fs::path WowExe() { return TestBinaryFolder() / L"wow_standin" / L"Wow.exe"; }
+
+fs::path SystemFolder32() {
+  wchar_t buffer[MAX_PATH];
+  UINT n = GetSystemWow64DirectoryW(buffer, MAX_PATH);  // a 64-bit prefix: syswow64
+  if (n == 0 || n >= MAX_PATH) n = GetSystemDirectoryW(buffer, MAX_PATH);
+  return fs::path(std::wstring(buffer, n));
+}
+
+// Puts the stand-in library in place of xinput1_4.dll and xinput1_3.dll in the 32-bit system
+// folder, and restores what was there when it goes.
+class InstalledStub {
+ public:
+  InstalledStub() {
+    for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll"}) {
+      const fs::path target = SystemFolder32() / name;
+      const fs::path backup = fs::path(target.wstring() + L".korvalin-e2e");
+      std::error_code ec;
+      if (fs::exists(target, ec) && !fs::exists(backup, ec)) fs::rename(target, backup, ec);
+      if (!CopyFileW(StubDll().c_str(), target.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot install " << Narrow(target.wstring()) << ": error " << GetLastError();
+        continue;
+      }
+      installed_.emplace_back(target, backup);
+    }
+  }
+  ~InstalledStub() {
+    for (const auto& [target, backup] : installed_) {
+      std::error_code ec;
+      fs::remove(target, ec);
+      if (fs::exists(backup, ec)) fs::rename(backup, target, ec);
+    }
+  }
+  InstalledStub(const InstalledStub&) = delete;
+  InstalledStub& operator=(const InstalledStub&) = delete;
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> installed_;
+};
+
+// Wine takes a DLL override from the environment of the programs it starts from the shell,
+// but not from the environment block a Windows program hands to CreateProcess: the same
+// override is therefore also set for Korvalin.exe alone in the prefix's registry
+// (AppDefaults), and removed again afterwards.
+class KorvalinDllOverride {
+ public:
+  KorvalinDllOverride() {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot set the DLL override";
+      key_ = nullptr;
+      return;
+    }
+    for (const wchar_t* name : {L"xinput1_4", L"xinput1_3"}) {
+      const wchar_t value[] = L"native";
+      RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+    }
+  }
+  ~KorvalinDllOverride() {
+    if (key_) RegCloseKey(key_);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+  KorvalinDllOverride(const KorvalinDllOverride&) = delete;
+  KorvalinDllOverride& operator=(const KorvalinDllOverride&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\Korvalin.exe\\DllOverrides";
+  HKEY key_ = nullptr;
+};
+
+// The shared block the stand-in library reads.
+class StubPads {
+ public:
+  StubPads() {
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared),
+                                  KorvalinXInputStub::kMappingName);
+    if (mapping_) shared_ = static_cast<Shared*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared)));
+    if (shared_) {
+      ZeroMemory(shared_, sizeof(Shared));
+      shared_->magic = KorvalinXInputStub::kMagic;
+    }
+  }
+  ~StubPads() {
+    if (shared_) UnmapViewOfFile(shared_);
+    if (mapping_) CloseHandle(mapping_);
+  }
+  StubPads(const StubPads&) = delete;
+  StubPads& operator=(const StubPads&) = delete;
+
+  bool Ok() const { return shared_ != nullptr; }
+  template <typename Change>
+  void Update(int slot, Change&& change) {
+    KorvalinXInputStub::Lock(shared_);
+    auto& pad = shared_->pads[slot];
+    change(pad);
+    ++pad.packet;
+    KorvalinXInputStub::Unlock(shared_);
+  }
+  uint32_t GuideCalls() {
+    KorvalinXInputStub::Lock(shared_);
+    const uint32_t n = shared_->guideCalls;
+    KorvalinXInputStub::Unlock(shared_);
+    return n;
+  }
+  uint32_t GetStateCalls() {
+    KorvalinXInputStub::Lock(shared_);
+    const uint32_t n = shared_->getStateCalls;
+    KorvalinXInputStub::Unlock(shared_);
+    return n;
+  }
+
+ private:
+  HANDLE mapping_ = nullptr;
+  Shared* shared_ = nullptr;
+};
+
+size_t CountLines(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) {
+    const bool starts = at == 0 || text[at - 1] == '\n';
+    const size_t end = at + line.size();
+    const bool ends = end == text.size() || text[end] == '\n' || text[end] == '\r';
+    if (starts && ends) ++count;
+  }
+  return count;
+}
+
+class MappingE2e : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    KillProcessesNamed(L"Korvalin.exe");
+    KillProcessesNamed(L"Wow.exe");
+  }
+};
+
+TEST_F(MappingE2e, PadButtonsTriggerStickAndGuideReachTheGameWindow) {
+  ASSERT_TRUE(fs::exists(StubDll())) << Narrow(StubDll().wstring());
+  ASSERT_TRUE(fs::exists(WowExe())) << Narrow(WowExe().wstring());
+  StubPads pads;
+  ASSERT_TRUE(pads.Ok());
+  pads.Update(0, [](auto& pad) {
+    pad.connected = 1;
+    pad.batteryType = 2;
+    pad.batteryLevel = 3;
+  });
+  InstalledStub stub;
+  KorvalinDllOverride override;
+  TempFolder folder;
+
+  LaunchOptions options;
+  options.program = KorvalinExe();
+  options.workingFolder = folder.Path();
+  options.args = {L"-nogui", L"-rg:" + WowExe().wstring(), L"-dterm"};
+  options.environment = {{L"WINEDLLOVERRIDES", L"mscoree,mshtml=;xinput1_4,xinput1_3=n"}};
+  auto korvalin = Launch(options);
+  ASSERT_TRUE(korvalin);
+  const fs::path keys = folder / L"wow-keys.txt";
+  ASSERT_TRUE(WaitForFileText(keys, "ready\n")) << ReadFileText(keys);
+  ASSERT_TRUE(korvalin->WaitForStdout("Found xinput1_4.dll!")) << korvalin->Stdout();
+  ASSERT_TRUE(korvalin->WaitForStdout("Selected controller: XInput 0"))
+      << korvalin->Stdout() << "\nstand-in library reads: " << pads.GetStateCalls();
+
+  struct Step {
+    const char* what;
+    void (*press)(KorvalinXInputStub::Pad&);
+    void (*release)(KorvalinXInputStub::Pad&);
+    const char* key;  // the virtual key the game must see, as the stand-in logs it
+  };
+  const Step steps[] = {
+      {"A", [](auto& p) { p.buttons = 0x1000; }, [](auto& p) { p.buttons = 0; }, "0x7A"},            // F11
+      {"left trigger", [](auto& p) { p.leftTrigger = 200; }, [](auto& p) { p.leftTrigger = 0; }, "0xA2"},  // LeftCtrl
+      {"left stick up", [](auto& p) { p.thumbLY = 32767; }, [](auto& p) { p.thumbLY = 0; }, "0x57"},     // W
+      {"guide", [](auto& p) { p.guide = 1; }, [](auto& p) { p.guide = 0; }, "0x6A"},                  // Multiply
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string down = std::string("WM_KEYDOWN ") + step.key + " 0x00000000";
+    const std::string up = std::string("WM_KEYUP ") + step.key + " 0x00000000";
+    pads.Update(0, step.press);
+    ASSERT_TRUE(WaitForFileText(keys, down + "\n")) << ReadFileText(keys) << korvalin->Stdout();
+    pads.Update(0, step.release);
+    ASSERT_TRUE(WaitForFileText(keys, up + "\n")) << ReadFileText(keys);
+    const std::string log = ReadFileText(keys);
+    EXPECT_EQ(CountLines(log, down), 1u) << log;
+    EXPECT_EQ(CountLines(log, up), 1u) << log;
+  }
+  EXPECT_GT(pads.GuideCalls(), 0u);  // the guide button came through ordinal 100
+  // Nothing but key-down and key-up messages reached the window.
+  const std::string log = ReadFileText(keys);
+  EXPECT_EQ(log.find("WM_SYS"), std::string::npos) << log;
+  EXPECT_EQ(CountLines(log, "ready") + 8, static_cast<size_t>(std::count(log.begin(), log.end(), '\n'))) << log;
+}
+
+}  // namespace
+}  // namespace Korvalin::E2e
