@@ -151,14 +151,14 @@ void DS4Device::RefreshCalibration() {
   }
 }
 
-std::thread DS4Device::StartNamedThread(std::string name, void (DS4Device::*body)(), std::atomic<std::thread::id>& idSlot) {
+std::thread DS4Device::StartNamedThread(std::string name, std::function<void()> body, std::atomic<std::thread::id>& idSlot) {
   {
     std::lock_guard guard(threadNamesLock);
     threadNames.push_back(name);
   }
-  return std::thread([this, name = std::move(name), body, &idSlot] {
+  return std::thread([this, name = std::move(name), body = std::move(body), &idSlot] {
     idSlot = std::this_thread::get_id();
-    (this->*body)();
+    body();
     std::lock_guard guard(threadNamesLock);
     auto it = std::find(threadNames.begin(), threadNames.end(), name);
     if (it != threadNames.end()) threadNames.erase(it);
@@ -177,17 +177,31 @@ void DS4Device::StartUpdate() {
   updateStarted = true;
   const std::string mac = MacAddress();
   if (connectionType == ConnectionType::BT) {
-    timeoutThread = StartNamedThread("DS4 Timeout thread: " + mac, &DS4Device::TimeoutTestThread, timeoutThreadId);
+    timeoutThread = StartNamedThread("DS4 Timeout thread: " + mac, [this] { TimeoutTestThread(); }, timeoutThreadId);
   } else {
     {
       // The copy of the pending report made at start is the change baseline of later reports.
       std::lock_guard output(outputReportLock);
       outputReport = pendingOutputReport;
     }
-    outputCopyThread = StartNamedThread("DS4 Arr Copy thread: " + mac, &DS4Device::OutReportCopy, outputCopyThreadId);
+    outputCopyThread = StartNamedThread("DS4 Arr Copy thread: " + mac, [this] { OutReportCopy(); }, outputCopyThreadId);
   }
+  StartInputThread("DS4 Input thread: " + mac, [this] { performDs4Input(); });
+}
+
+void DS4Device::StartInputThread(std::string name, std::function<void()> body) {
   inputThreadRunning = true;
-  inputThread = StartNamedThread("DS4 Input thread: " + mac, &DS4Device::performDs4Input, inputThreadId);
+  inputThread = StartNamedThread(
+      std::move(name),
+      [this, body = std::move(body)] {
+        body();
+        {
+          std::lock_guard guard(inputDoneLock);
+          inputThreadRunning = false;
+        }
+        inputDone.notify_all();
+      },
+      inputThreadId);
 }
 
 bool DS4Device::OnOwnThread() const {
@@ -370,11 +384,6 @@ void DS4Device::performDs4Input() {
     timeoutDone = true;
   }
   timeoutWake.notify_all();
-  {
-    std::lock_guard guard(inputDoneLock);
-    inputThreadRunning = false;
-  }
-  inputDone.notify_all();
 }
 
 bool DS4Device::RunInputCycle(bool& forceWrite) {

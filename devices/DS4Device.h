@@ -67,7 +67,9 @@ class DS4Device {
   static constexpr const char* BlankSerial = "00:00:00:00:00:00";
 
   DS4Device(std::shared_ptr<InputDevices::HidDevice> hidDevice, std::string disName, VidPidFeatureSet featureSet);
-  // Stops and joins every thread the pad started (never call it on one of them).
+  // Stops and joins every thread the pad started (never call it on one of them). A driver
+  // that overrides StopOutputUpdate calls StopUpdate in its own destructor, while its
+  // override can still run.
   virtual ~DS4Device();
   DS4Device(const DS4Device&) = delete;
   DS4Device& operator=(const DS4Device&) = delete;
@@ -167,8 +169,12 @@ class DS4Device {
   void FinishCycleCopy();
   void RunQueuedEvents();
   void RaiseBatteryChanged() { batteryChanged_.Raise(this); }
-  // Starts a thread that runs `body`, registered under `name` until it ends.
-  std::thread StartNamedThread(std::string name, void (DS4Device::*body)(), std::atomic<std::thread::id>& idSlot);
+  // Starts a thread that runs `body`, listed under `name` until it ends; the thread stores its
+  // id in `idSlot` first.
+  std::thread StartNamedThread(std::string name, std::function<void()> body, std::atomic<std::thread::id>& idSlot);
+  // Starts the pad's input thread (every driver keeps its input loop there, so StopUpdate
+  // stops it: the loop ends once exitInputThread is set and its pending read is cancelled).
+  void StartInputThread(std::string name, std::function<void()> body);
   void StopInputAndTimeoutThreads();
   // The end of the input loop on failure: stop the output side, mark the pad as
   // disconnecting, raise Removal, end the time-out thread.

@@ -242,3 +242,16 @@ TEST_F(DeviceRegistry, BluetoothTimeOutThreadEndsWithItsPad) {
   EXPECT_TRUE(device->RunningThreadNames().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
+
+TEST_F(DeviceRegistry, BluetoothTimeOutFiresOnceWhenReportsStop) {
+  auto pad = PlugDs4(Link::Bluetooth);
+  auto device = DiscoverOne();
+  ASSERT_TRUE(device);
+  ASSERT_EQ(pad->OutputReportCount(), 1u);
+  // No report for a whole period: one forced report, and the time-out thread ends.
+  ASSERT_TRUE(pad->WaitForOutputReports(2, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitFor([&] { return device->RunningThreadNames().size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ(device->RunningThreadNames()[0], "DS4 Input thread: 1C:A0:B8:12:34:56");
+  EXPECT_EQ(pad->OutputReports()[1], pad->OutputReports()[0]);  // the same idle report, CRC and all
+  EXPECT_FALSE(device->IsDisconnecting());
+}

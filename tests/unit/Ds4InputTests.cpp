@@ -343,3 +343,37 @@ TEST_F(Ds4Input, QueuedActionsRunOnTheInputThreadAtTheEndOfACycle) {
   EXPECT_EQ(ran, 1);
   EXPECT_TRUE(onInputThread);
 }
+
+TEST_F(Ds4Input, BluetoothCalibrationIsRetriedUntilItsCrcHolds) {
+  struct Case {
+    int badAnswers;
+    int expectedReads;
+    bool fromGoodAnswer;
+  } cases[] = {{0, 1, true}, {4, 5, true}, {7, 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.badAnswers);
+    DS4Devices::stopControllers();
+    Sim::ResetHid();
+    auto pad = PlugDs4(PadSpec(Link::Bluetooth).NoCalibration());
+    Bytes good = CalibrationReport(0x05);
+    Bytes bad = good;
+    bad[1] = 0x7F;  // another pitch bias, CRC left as it was
+    std::vector<Bytes> answers(static_cast<size_t>(c.badAnswers), bad);
+    answers.push_back(good);
+    pad->SetFeatureReports(0x05, answers);
+    auto device = DiscoverOne();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(pad->FeatureReads(0x05), c.expectedReads);
+    EXPECT_EQ(device->getSixAxis().Calibration()[Brackenfold::DS4SixAxis::Pitch].Bias, c.fromGoodAnswer ? 30 : 0x7F);
+    // Read in the Bluetooth order these bytes give an inverted yaw range, which the fix-up of
+    // the DualShock 4 v.1 turns around.
+    EXPECT_GT(device->getSixAxis().Calibration()[Brackenfold::DS4SixAxis::Yaw].Denominator, 0);
+  }
+  // The v.2 keeps its table as read.
+  DS4Devices::stopControllers();
+  Sim::ResetHid();
+  PlugDs4(PadSpec(Link::Bluetooth).Ids(0x054C, 0x09CC));
+  auto v2 = DiscoverOne();
+  ASSERT_TRUE(v2);
+  EXPECT_LT(v2->getSixAxis().Calibration()[Brackenfold::DS4SixAxis::Yaw].Denominator, 0);
+}
