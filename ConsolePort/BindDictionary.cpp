@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/AppSettings.h"
+#include "input/Key.h"
 #include "native/Environment.h"
 
 namespace Korvalin::ConsolePort {
@@ -17,28 +18,6 @@ namespace {
 
 constexpr int32_t kLeftShift = 116;
 constexpr int32_t kLeftCtrl = 118;
-
-// The key-code names, one per value 0 to 172; of two names for one value the first is used.
-constexpr std::array<const char*, 173> kKeyCodeNames{
-    "None", "Cancel", "Back", "Tab", "LineFeed", "Clear", "Return", "Pause", "CapsLock", "HangulMode",
-    "JunjaMode", "FinalMode", "KanjiMode", "Escape", "ImeConvert", "ImeNonConvert", "ImeAccept",
-    "ImeModeChange", "Space", "PageUp", "PageDown", "End", "Home", "Left", "Up", "Right", "Down", "Select",
-    "Print", "Execute", "Snapshot", "Insert", "Delete", "Help", "D0", "D1", "D2", "D3", "D4", "D5", "D6",
-    "D7", "D8", "D9", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q",
-    "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "LWin", "RWin", "Apps", "Sleep", "NumPad0", "NumPad1",
-    "NumPad2", "NumPad3", "NumPad4", "NumPad5", "NumPad6", "NumPad7", "NumPad8", "NumPad9", "Multiply",
-    "Add", "Separator", "Subtract", "Decimal", "Divide", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
-    "F9", "F10", "F11", "F12", "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23",
-    "F24", "NumLock", "Scroll", "LeftShift", "RightShift", "LeftCtrl", "RightCtrl", "LeftAlt", "RightAlt",
-    "BrowserBack", "BrowserForward", "BrowserRefresh", "BrowserStop", "BrowserSearch", "BrowserFavorites",
-    "BrowserHome", "VolumeMute", "VolumeDown", "VolumeUp", "MediaNextTrack", "MediaPreviousTrack",
-    "MediaStop", "MediaPlayPause", "LaunchMail", "SelectMedia", "LaunchApplication1", "LaunchApplication2",
-    "OemSemicolon", "OemPlus", "OemComma", "OemMinus", "OemPeriod", "OemQuestion", "OemTilde", "AbntC1",
-    "AbntC2", "OemOpenBrackets", "OemPipe", "OemCloseBrackets", "OemQuotes", "Oem8", "OemBackslash",
-    "ImeProcessed", "System", "OemAttn", "OemFinish", "DbeHiragana", "DbeSbcsChar", "DbeDbcsChar",
-    "OemBackTab", "DbeNoRoman", "CrSel", "ExSel", "EraseEof", "Play", "DbeNoCodeInput", "NoName",
-    "DbeEnterDialogConversionMode", "OemClear", "DeadCharProcessed",
-};
 
 // The keys the game names differently from their key-code names.
 struct GameKeyName {
@@ -103,8 +82,8 @@ std::string LuaEscape(std::string_view text) {
 std::string BindDictionary::KeyName(int32_t key) {
   for (const auto& k : kGameKeyNames)
     if (k.key == key) return k.name;
-  if (key < 0 || key >= static_cast<int32_t>(kKeyCodeNames.size())) return std::to_string(key);
-  std::string name = kKeyCodeNames[static_cast<size_t>(key)];
+  std::string name(Input::KeyName(static_cast<Input::Key>(key)));
+  if (name.empty()) return std::to_string(key);  // a value outside the table
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "ConsolePort/BindDictionary.h"
+#include "Controllers/ControllerManager.h"
 #include "app/AppSettings.h"
+#include "bindings/BindManager.h"
 #include "app/Log.h"
 #include "embedded/TallyrigLuaTemplate.h"
 #include "game/ProcessManager.h"
+#include "game/WoWInput.h"
 #include "native/File.h"
 #include "native/FileTime.h"
 #include "ui/App.h"
@@ -20,7 +23,7 @@ namespace Korvalin::ConsolePort {
 
 namespace {
 
-constexpr int32_t kLeftShift = 116, kLeftCtrl = 118, kLeftAlt = 120, kF12 = 101;
+using Input::Key;
 
 std::mutex& WriteLock() {
   static std::mutex lock;
@@ -37,20 +40,26 @@ Chords& TheChords() {
   return chords;
 }
 
-void SendKey(int32_t, bool) {}
+// The chord goes to the game's window whatever InputDirectKeyboard says.
+void SendKey(Key key, bool down) {
+  if (down)
+    WorldOfWarcraft::WoWInput::SendKeyDown(key, true);
+  else
+    WorldOfWarcraft::WoWInput::SendKeyUp(key, true);
+}
 
 void ReloadChord() {
   using namespace std::chrono_literals;
-  SendKey(kLeftAlt, true);
-  SendKey(kLeftCtrl, true);
-  SendKey(kLeftShift, true);
+  SendKey(Key::LeftAlt, true);
+  SendKey(Key::LeftCtrl, true);
+  SendKey(Key::LeftShift, true);
   std::this_thread::sleep_for(50ms);
-  SendKey(kF12, true);
+  SendKey(Key::F12, true);
   std::this_thread::sleep_for(50ms);
-  SendKey(kF12, false);
-  SendKey(kLeftShift, false);
-  SendKey(kLeftCtrl, false);
-  SendKey(kLeftAlt, false);
+  SendKey(Key::F12, false);
+  SendKey(Key::LeftShift, false);
+  SendKey(Key::LeftCtrl, false);
+  SendKey(Key::LeftAlt, false);
 }
 
 void StartChord() {
@@ -132,6 +141,9 @@ void Write() {
 BindDictionary::Inputs BindDictionary::CurrentInputs() {
   const auto& settings = AppSettings::Default();
   Inputs inputs;
+  for (const auto& b : Keybindings::BindManager::BindingsInForce())
+    inputs.Bindings.push_back({b.BindType, static_cast<int32_t>(b.Key)});
+  if (const auto active = Controllers::ControllerManager::ActiveController()) inputs.ActiveType = active->Type();
   inputs.ButtonStyle = settings.ButtonStyle();
   inputs.BindingsModified = settings.BindingsModified();
   return inputs;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "Controllers/ControllerManager.h"
 #include "app/AppSettings.h"
 #include "game/WoWReader.h"
 #include "native/Console.h"
@@ -32,8 +33,8 @@ uint8_t Strength(float value) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-bool HasActiveController() { return false; }
-void SendRumble(const Rumble&) {}
+bool HasActiveController() { return ControllerManager::ActiveController() != nullptr; }
+void SendRumble(const Rumble& r) { ControllerManager::SendRumble(r.First, r.Second, r.DurationMs); }
 
 }  // namespace
 
@@ -58,7 +59,9 @@ std::optional<Rumble> HealthRumble::Next(int64_t health, int64_t maxHealth, bool
   return rumble;
 }
 
-HapticFeedback::HapticFeedback() : thread_([this](std::stop_token) { FeedbackThread(cancellation_.get_token()); }) {}
+HapticFeedback::HapticFeedback(bool startLoop) {
+  if (startLoop) thread_ = std::jthread([this] { FeedbackThread(cancellation_.get_token()); });
+}
 
 HapticFeedback::~HapticFeedback() {
   Abort();

@@ -32,8 +32,9 @@ class HealthRumble {
 
 class HapticFeedback {
  public:
-  // Starts the feedback loop (a 5 ms pass) at once.
-  HapticFeedback();
+  // Starts the feedback loop (a 5 ms pass) at once; with `startLoop` false the passes are
+  // left to the caller.
+  explicit HapticFeedback(bool startLoop = true);
   // Aborts and joins the loop.
   ~HapticFeedback();
   HapticFeedback(const HapticFeedback&) = delete;

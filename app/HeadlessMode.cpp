@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/SingleInstance.h"
+#include "game/ProcessManager.h"
 #include "native/MessageBox.h"
 #include "ui/App.h"
 
@@ -31,6 +32,9 @@ void HeadlessMode::Run(const Args& args, ModeServices services) {
   auto& settings = AppSettings::Default();
   const auto saveToken = settings.PropertyChanged.Add([&settings](const AppSettings&, const std::string&) { settings.Save(); });
 
+  // The watcher asks for the shutdown on its own thread; the stop steps below run here.
+  const auto shutdownToken = WorldOfWarcraft::ProcessManager::ShutdownRequested().Add([] { App::Shutdown(); });
+
   bool watcher = false, mapper = false, controllers = false;
   try {
     Log::WriteLine("Tallyrig is now starting...");
@@ -46,6 +50,7 @@ void HeadlessMode::Run(const Args& args, ModeServices services) {
   }
 
   App::WaitForShutdownRequest();
+  WorldOfWarcraft::ProcessManager::ShutdownRequested().Remove(shutdownToken);
 
   if (watcher && services.StopWatcher) services.StopWatcher();
   if (mapper && services.StopMapper) services.StopMapper();

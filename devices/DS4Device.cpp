@@ -361,60 +361,8 @@ void DS4Device::performDs4Input() {
     standbyRunning = true;
     standbyStarted = std::chrono::steady_clock::now();
   }
-  const bool bluetoothLayout =
-      connectionType == ConnectionType::BT && !HasFlag(featureSet, VidPidFeatureSet::OnlyInputData0x01);
-  std::chrono::steady_clock::time_point previousStamp{};
-  bool havePreviousStamp = false;
-
-  auto readFailure = [&](bool bluetoothPath) {
-    const uint32_t error = hDevice->LastErrorCode();
-    ConsoleLine(MacAddress() + " " + RoundTripText(UtcNow()) + "> disconnect due to read failure: " + std::to_string(error));
-    if (bluetoothPath) {
-      AppLogger::LogToGui(MacAddress() + " disconnected due to read failure: " + std::to_string(error), true);
-      sendOutputReport(true, true, true);
-    }
-    DisconnectFromInputThread();
-  };
-
   while (!exitInputThread) {
-    if (bluetoothLayout) {
-      const auto status = hDevice->ReadWithFileStream(btInputReport);
-      timeoutArmed = false;
-      if (status != HidDevice::ReadStatus::Success) {
-        readFailure(true);
-        break;
-      }
-      std::copy(btInputReport.begin() + 2, btInputReport.begin() + 547, inputReport.begin());
-      const uint32_t computed = ~Crc32Algorithm::CalculateFasterBT78Hash(inputCrcSeed, btInputReport, 0, 74);
-      const uint32_t received = uint32_t(btInputReport[74]) | (uint32_t(btInputReport[75]) << 8) |
-                                (uint32_t(btInputReport[76]) << 16) | (uint32_t(btInputReport[77]) << 24);
-      if (computed != received) {
-        if (crcErrorCount >= kCrcErrorLimit) {
-          AppLogger::LogToGui(MacAddress() + " failed CRC-32 checks " + std::to_string(kCrcErrorLimit) + " times. Disconnecting",
-                              true);
-          sendOutputReport(true, true, true);
-          DisconnectFromInputThread();
-          break;
-        }
-        ++crcErrorCount;
-        continue;
-      }
-      crcErrorCount = 0;
-    } else {
-      const auto status = hDevice->ReadWithFileStream(inputReport);
-      if (status != HidDevice::ReadStatus::Success) {
-        readFailure(false);
-        break;
-      }
-    }
-
-    const auto stamp = std::chrono::steady_clock::now();
-    cycleElapsedMs = havePreviousStamp ? std::chrono::duration<double, std::milli>(stamp - previousStamp).count() : 0.0;
-    previousStamp = stamp;
-    havePreviousStamp = true;
-
-    if (bluetoothLayout && btInputReport[0] != 0x11) continue;
-    ProcessInputReport(cycleElapsedMs, forceWrite);
+    if (!RunInputCycle(forceWrite)) break;
   }
 
   {
@@ -427,6 +375,56 @@ void DS4Device::performDs4Input() {
     inputThreadRunning = false;
   }
   inputDone.notify_all();
+}
+
+bool DS4Device::RunInputCycle(bool& forceWrite) {
+  const bool bluetoothLayout =
+      connectionType == ConnectionType::BT && !HasFlag(featureSet, VidPidFeatureSet::OnlyInputData0x01);
+
+  auto readFailure = [&](bool bluetoothPath) {
+    const uint32_t error = hDevice->LastErrorCode();
+    ConsoleLine(MacAddress() + " " + RoundTripText(UtcNow()) + "> disconnect due to read failure: " + std::to_string(error));
+    if (bluetoothPath) {
+      AppLogger::LogToGui(MacAddress() + " disconnected due to read failure: " + std::to_string(error), true);
+      sendOutputReport(true, true, true);
+    }
+    DisconnectFromInputThread();
+    return false;
+  };
+
+  if (bluetoothLayout) {
+    const auto status = hDevice->ReadWithFileStream(btInputReport);
+    timeoutArmed = false;
+    if (status != HidDevice::ReadStatus::Success) return readFailure(true);
+    std::copy(btInputReport.begin() + 2, btInputReport.begin() + 547, inputReport.begin());
+    const uint32_t computed = ~Crc32Algorithm::CalculateFasterBT78Hash(inputCrcSeed, btInputReport, 0, 74);
+    const uint32_t received = uint32_t(btInputReport[74]) | (uint32_t(btInputReport[75]) << 8) |
+                              (uint32_t(btInputReport[76]) << 16) | (uint32_t(btInputReport[77]) << 24);
+    if (computed != received) {
+      if (crcErrorCount >= kCrcErrorLimit) {
+        AppLogger::LogToGui(MacAddress() + " failed CRC-32 checks " + std::to_string(kCrcErrorLimit) + " times. Disconnecting",
+                            true);
+        sendOutputReport(true, true, true);
+        DisconnectFromInputThread();
+        return false;
+      }
+      ++crcErrorCount;
+      return true;  // dropped: no decoding, no output report, no snapshot copy
+    }
+    crcErrorCount = 0;
+  } else {
+    const auto status = hDevice->ReadWithFileStream(inputReport);
+    if (status != HidDevice::ReadStatus::Success) return readFailure(false);
+  }
+
+  const auto stamp = std::chrono::steady_clock::now();
+  cycleElapsedMs = havePreviousCycleStamp ? std::chrono::duration<double, std::milli>(stamp - previousCycleStamp).count() : 0.0;
+  previousCycleStamp = stamp;
+  havePreviousCycleStamp = true;
+
+  if (bluetoothLayout && btInputReport[0] != 0x11) return true;
+  ProcessInputReport(cycleElapsedMs, forceWrite);
+  return true;
 }
 
 void DS4Device::ProcessInputReport(double elapsedMs, bool& forceWrite) {

@@ -156,6 +156,9 @@ class DS4Device {
   // Decodes one report in the USB layout (inputReport) into the current snapshot and runs
   // the rest of the cycle: touch, motion, output report, snapshot publication, queued actions.
   void ProcessInputReport(double cycleElapsedMs, bool& forceWrite);
+  // One cycle of the input loop: read, check, decode. False when the loop must end (read
+  // failure or the CRC limit; the pad has then raised Removal).
+  bool RunInputCycle(bool& forceWrite);
   void PrepareOutputReportInner(bool& change, bool& due);
   bool writeOutput();
   // Publishes the working current snapshot for other threads, and then copies it into the
@@ -236,6 +239,8 @@ class DS4Device {
   int previousTimeStamp = 0;
   uint32_t timeStampDelta = 0;
   double cycleElapsedMs = 0.0;
+  std::chrono::steady_clock::time_point previousCycleStamp{};
+  bool havePreviousCycleStamp = false;
   Korvalin::DateTime readTime{0, Korvalin::DateTimeKind::Utc};
   std::atomic<bool> performStateMerge{false};
   std::atomic<bool> primaryDevice{true};

@@ -12,6 +12,7 @@
 #include "ConsolePort/BindWriter.h"
 #include "app/AppSettings.h"
 #include "app/Log.h"
+#include "app/Rozidizavedu.h"
 #include "app/Threads.h"
 #include "game/WoWReader.h"
 #include "native/ProcessList.h"
@@ -69,7 +70,7 @@ WatcherState& S() {
   return state;
 }
 
-bool ConsoleModeRunning() { return false; }
+bool ConsoleModeRunning() { return Rozidizavedu::IsRunning(); }
 
 void RecordInfo(const Native::Process& process) {
   std::lock_guard lock(S().infoLock);
@@ -185,6 +186,8 @@ void ProcessManager::Stop() {
 }
 
 void ProcessManager::SetGameProcess(std::shared_ptr<Native::Process> process) {
+  // A started program is followed through an object that also knows its window and module.
+  process = Native::CompleteProcess(std::move(process));
   if (process) RecordInfo(*process);
   S().gameProcess.store(std::move(process));
 }
@@ -212,10 +215,15 @@ ProcessManager::ClientRectangle ProcessManager::ClientRectangleFrom(const RECT& 
 ProcessManager::ClientRectangle ProcessManager::GetClientRectangle() {
   const auto game = GameProcess();
   if (!game) throw std::logic_error("No game process is followed.");
-  RECT window, client;
-  (void)game->MainWindowHandle();
-  return ClientRectangleFrom(window, client);
+  const Native::WindowHandle window = game->MainWindowHandle();
+  RECT w, c;
+  GetClientRect(window, c);  // a failed call leaves zeros
+  GetWindowRect(window, w);
+  return ClientRectangleFrom(w, c);
 }
+
+bool ProcessManager::GetWindowRect(Native::WindowHandle window, RECT& rect) { return Native::GetWindowRect(window, rect); }
+bool ProcessManager::GetClientRect(Native::WindowHandle window, RECT& rect) { return Native::GetClientRect(window, rect); }
 
 Event<>& ProcessManager::ShutdownRequested() {
   static Event<> event;

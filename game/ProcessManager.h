@@ -12,13 +12,12 @@
 
 #include "app/Event.h"
 #include "native/Process.h"
+#include "native/Window.h"
 
 namespace Korvalin::WorldOfWarcraft {
 
-// A window rectangle as user32 fills it.
-struct RECT {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
+// A window rectangle as user32 fills it (left, top, right, bottom).
+using RECT = Native::Rect;
 
 class ProcessManager {
  public:
@@ -52,6 +51,9 @@ class ProcessManager {
   // The client area sits centred between equal side frames, above a bottom frame as thick as
   // a side frame; the rest of the height difference is the title bar.
   static ClientRectangle ClientRectangleFrom(const RECT& window, const RECT& client);
+  // user32 GetWindowRect and GetClientRect: the rectangle is cleared first; true on success.
+  static bool GetWindowRect(Native::WindowHandle window, RECT& rect);
+  static bool GetClientRect(Native::WindowHandle window, RECT& rect);
 
   // Raised on the watcher's thread when the followed game has ended, "-term" or "-dterm" was
   // given and console mode is not running: the desktop application posts its shutdown to

@@ -18,6 +18,12 @@ std::vector<std::shared_ptr<Process>> EnumerateProcesses();
 // The process object of one process id, or null when no such process runs.
 std::shared_ptr<Process> OpenProcessById(uint32_t id);
 
+// A process object that answers every query about the process: a program started by
+// StartProcess knows only its handle and path, so its main window and module are looked up
+// through the listing. Gives `process` itself when it already answers them, or when the
+// process is no longer listed.
+std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process);
+
 // Whether this program runs under the 32-bit emulation layer; none when the system gives no
 // answer.
 std::optional<bool> CurrentProcessIsWow64();

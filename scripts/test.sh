@@ -37,9 +37,12 @@ if [ -d build/fuzz/fuzz ]; then
   for target in build/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     corpus="fuzz/corpus/$(basename "$target" | sed 's/^fuzz_//')"
-    args=(-runs=20000 -seed=1)
+    # New inputs go to a scratch folder first, so the checked-in corpus stays as it is.
+    scratch=$(mktemp -d)
+    args=(-runs=20000 -seed=1 "$scratch")
     [ -d "$corpus" ] && args+=("$corpus")
     step "run $(basename "$target")" "$target" "${args[@]}"
+    rm -rf "$scratch"
   done
 fi
 

@@ -154,6 +154,14 @@ std::shared_ptr<Process> OpenProcessById(uint32_t id) {
   return std::make_shared<SimProcess>(id, e->spec.name);
 }
 
+std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process) {
+  if (!process || dynamic_cast<SimProcess*>(process.get())) return process;
+  std::lock_guard guard(State().lock);
+  Entry* e = Find(process->Id());
+  if (!e || !e->listed) return process;
+  return std::make_shared<SimProcess>(process->Id(), process->Name());
+}
+
 std::optional<bool> CurrentProcessIsWow64() {
   std::lock_guard guard(State().lock);
   return State().selfWow64;

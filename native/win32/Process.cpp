@@ -72,6 +72,16 @@ class Win32Process final : public Process {
     return wow64 != FALSE;
   }
 
+  // Opens the handle now rather than at the first query.
+  bool OpenNow() {
+    try {
+      Handle();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
  private:
   struct ModuleInfo {
     std::filesystem::path file;
@@ -149,6 +159,22 @@ std::shared_ptr<Process> OpenProcessById(uint32_t id) {
   for (auto& p : EnumerateProcesses())
     if (p->Id() == id) return p;
   return nullptr;
+}
+
+std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process) {
+  if (!process || dynamic_cast<Win32Process*>(process.get())) return process;
+  Win32::UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap) return process;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snap.get(), &entry); more; more = Process32NextW(snap.get(), &entry)) {
+    if (entry.th32ProcessID != process->Id()) continue;
+    // The started object holds its handle while this one opens its own, so the id cannot
+    // have been given to another process in between.
+    auto complete = std::make_shared<Win32Process>(entry.th32ProcessID, process->Name());
+    return complete->OpenNow() ? complete : process;
+  }
+  return process;
 }
 
 std::optional<bool> CurrentProcessIsWow64() {

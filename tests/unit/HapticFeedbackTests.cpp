@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "Controllers/HapticFeedback.h"
+#include "Controllers/ControllerManager.h"
+#include "native/ProcessList.h"
+#include "tests/unit/BindWriterTestSupport.h"
+#include "tests/unit/WoWReaderFixture.h"
 
 namespace Korvalin::Controllers {
 namespace {
@@ -85,6 +91,62 @@ TEST(HapticFeedback, LoopStartsAndAbortsCleanly) {
   HapticFeedback::Stop();
   HapticFeedback feedback;
   feedback.Abort();
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers
+
+// The loop's pass against a virtual game and a recording controller.
+
+namespace Korvalin::Controllers {
+namespace {
+
+TEST(HapticFeedbackPass, RumblesThroughTheActiveControllerOnlyInTheWorld) {
+  Testing::ResetGameWorld();
+  Testing::GameImage game;
+  WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));
+  ASSERT_TRUE(WoWInfoReader::WoWReader::IsAttached());
+  auto pad = std::make_shared<Testing::RecordingController>(GamepadType::Xbox);
+  HapticFeedback feedback(false);
+
+  game.SetHealth(1000, 1000);
+  feedback.Pass();  // not in the world: nothing read
+  game.SetGameState(1);
+  game.SetHealth(900, 1000);
+  feedback.Pass();  // no active controller: nothing read
+  ControllerManager::SetController(pad);
+  feedback.Pass();  // first reading: previous 0
+  game.SetHealth(800, 1000);
+  Native::Sim::TakeConsoleOutput();
+  feedback.Pass();
+  EXPECT_EQ(pad->Rumbles(), (std::vector<Rumble>{{77, 77, 777}}));
+  EXPECT_NE(Native::Sim::TakeConsoleOutput().find("Rumble 77 77 777\n"), std::string::npos);
+
+  AppSettings::Default().SetEnableMemoryReading(false);  // the reader counts as detached at once
+  game.SetHealth(100, 1000);
+  feedback.Pass();
+  EXPECT_EQ(pad->Rumbles().size(), 1u);
+  ControllerManager::SetController(nullptr);
+  Testing::ResetGameWorld();
+}
+
+TEST(HapticFeedbackPass, NoRumbleAfterAbort) {
+  Testing::ResetGameWorld();
+  Testing::GameImage game;
+  WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));
+  game.SetGameState(1);
+  game.SetHealth(1000, 1000);
+  auto pad = std::make_shared<Testing::RecordingController>(GamepadType::Xbox);
+  ControllerManager::SetController(pad);
+  {
+    HapticFeedback feedback;
+    feedback.Abort();
+  }  // joined
+  game.SetHealth(10, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(pad->Rumbles().empty());
+  ControllerManager::SetController(nullptr);
+  Testing::ResetGameWorld();
 }
 
 }  // namespace

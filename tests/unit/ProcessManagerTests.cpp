@@ -3,9 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include "app/Rozidizavedu.h"
 #include "game/ProcessManager.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimEnvironment.h"
+#include "native/sim/SimInput.h"
 #include "tests/unit/WoWReaderFixture.h"
 #include "ui/App.h"
 
@@ -166,6 +168,26 @@ TEST_F(ProcessManagerTest, EndWithGameAsksTheDesktopToShutDown) {
   ProcessManager::ShutdownRequested().Remove(token);
 }
 
+TEST_F(ProcessManagerTest, EndWithGameInConsoleModeStopsOnlyTheWatcher) {
+  App::SetWaitForExit(true);
+  Rozidizavedu::SetIsRunning(true);
+  std::atomic<int> requests{0};
+  const auto token = ProcessManager::ShutdownRequested().Add([&] { ++requests; });
+  GameImage game;
+  ProcessManager::Start();
+  ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
+  Sim::EndProcess(game.pid);
+  ASSERT_EQ(ProcessManager::ManagerTask().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(Logged("Process [" + std::to_string(game.pid) + ": Wow] has exited"));
+  EXPECT_EQ(requests, 0);
+  // A new game is no longer looked for.
+  GameImage next;
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(ProcessManager::GameRunning());
+  ProcessManager::ShutdownRequested().Remove(token);
+  Rozidizavedu::ResetForTesting();
+}
+
 TEST_F(ProcessManagerTest, UnderWineTheProcessIsRefreshedEachPass) {
   Sim::SetWineVersion("8.0");
   GameImage game;
@@ -188,6 +210,23 @@ TEST_F(ProcessManagerTest, FollowErrorsAreLoggedEveryPass) {
   ProcessManager::Start();
   ASSERT_TRUE(WaitFor([&] { return Logged("Exception occurred (1): Access is denied."); }));
   EXPECT_TRUE(ProcessManager::GameRunning());  // stays followed
+}
+
+TEST_F(ProcessManagerTest, ClientRectangleOfTheGameWindow) {
+  EXPECT_THROW(ProcessManager::GetClientRectangle(), std::logic_error);
+  Sim::ResetInput();
+  const auto window = Sim::CreateWindow({100, 50, 916, 689}, {0, 0, 800, 600});
+  Sim::VirtualProcess p;
+  p.name = "Wow";
+  p.window = window;
+  const uint32_t pid = Sim::AddProcess(p);
+  ProcessManager::SetGameProcess(Native::OpenProcessById(pid));
+  EXPECT_EQ(ProcessManager::GetClientRectangle(), (ProcessManager::ClientRectangle{108, 81, 800, 600}));
+  Sim::VirtualProcess windowless;
+  windowless.name = "Wow";
+  ProcessManager::SetGameProcess(Native::OpenProcessById(Sim::AddProcess(windowless)));
+  EXPECT_EQ(ProcessManager::GetClientRectangle(), (ProcessManager::ClientRectangle{0, 0, 0, 0}));
+  Sim::ResetInput();
 }
 
 TEST(ProcessManagerClientRectangle, FramesAndTitle) {

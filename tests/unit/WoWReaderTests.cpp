@@ -76,9 +76,12 @@ TEST_F(WoWReaderTest, ValuesFollowTheGame) {
 TEST_F(WoWReaderTest, StateChangesAreLoggedOnce) {
   GameImage game;
   WoWReader::Open(Native::OpenProcessById(game.pid));
+  // The last logged value outlives Close and Open; start from a known one.
+  game.SetGameState(0);
+  WoWReader::GameState();
   Console();
   std::string log;
-  for (uint8_t b : {0, 1, 1, 0}) {
+  for (uint8_t b : {0, 1, 1, 0, 0}) {
     game.SetGameState(b);
     EXPECT_EQ(WoWReader::GameState(), b != 0);
     log += Console();

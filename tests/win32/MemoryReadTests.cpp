@@ -124,6 +124,7 @@ class StandInGame {
     }
   }
   uint32_t Id() const { return started_ ? started_->Id() : 0; }
+  std::shared_ptr<Native::Process> Started() const { return started_; }
   // Waits until the child has laid out its image.
   bool WaitReady() {
     auto memory = Native::OpenProcessMemory(Id());
@@ -215,6 +216,30 @@ TEST(Win32Memory, WatcherFindsFollowsAndLetsGoOfTheGame) {
   }
   EXPECT_TRUE(released);
   ProcessManager::Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// "-rg:" with "-dterm" hands the watcher the process it started; it must be followed with its
+// window and module known, and its end must be seen.
+TEST(Win32Memory, HandedOverStartedProcessIsComplete) {
+  using Korvalin::WorldOfWarcraft::ProcessManager;
+  StandInGame game;
+  ASSERT_TRUE(game.WaitReady());
+  ProcessManager::SetGameProcess(game.Started());
+  const auto followed = ProcessManager::GameProcess();
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->Id(), game.Id());
+  EXPECT_EQ(followed->Name(), "Wow");
+  EXPECT_NE(followed->MainModuleBase(), 0u);
+  EXPECT_EQ(followed->MainModuleFileName().filename().wstring(), L"Wow.exe");
+  EXPECT_EQ(followed->IsWow64(), Native::CurrentProcessIsWow64());
+  EXPECT_FALSE(followed->HasExited());
+  game.End();
+  EXPECT_TRUE(followed->HasExited());
+  ProcessManager::SetGameProcess(nullptr);
 }
 
 }  // namespace

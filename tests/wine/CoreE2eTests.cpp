@@ -74,6 +74,26 @@ TEST_F(CoreE2e, GameIsStartedWithTheRewrittenArgumentsAndAQuotedPath) {
   EXPECT_TRUE(korvalin->Running());
 }
 
+TEST_F(CoreE2e, WithDtermTheWindowlessModeEndsWithTheGame) {
+  TempFolder folder;
+  auto korvalin = LaunchKorvalin(folder.Path(), {L"-rg:" + ProbeExe().wstring(), L"-dterm", L"--ignore-mutex"});
+  ASSERT_TRUE(korvalin);
+  EXPECT_EQ(korvalin->WaitForExit(), std::optional<DWORD>(0)) << ReadFileText(folder / L"log.txt");
+  EXPECT_NE(ReadFileText(folder / L"log.txt").find("has exited"), std::string::npos);
+  // The desktop mode saves its settings at exit.
+  EXPECT_NE(ReadFileText(folder / L"settings.json").find("\"GameProcessNames\""), std::string::npos);
+}
+
+TEST_F(CoreE2e, WithDtermConsoleModeOutlivesTheGame) {
+  TempFolder folder;
+  auto korvalin =
+      LaunchKorvalin(folder.Path(), {L"-rg:" + ProbeExe().wstring(), L"-dterm", L"-nogui", L"--ignore-mutex"});
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout("has exited")) << korvalin->Stdout();
+  EXPECT_FALSE(korvalin->WaitForExit(500ms).has_value());
+  EXPECT_FALSE(fs::exists(folder / L"settings.json"));
+}
+
 TEST_F(CoreE2e, MissingGameEndsTheProgramBeforeAnyModeStarts) {
   TempFolder folder;
   auto korvalin = LaunchKorvalin(folder.Path(), {L"-rg:" + (folder / L"NoSuchGame.exe").wstring(), L"-nogui",
@@ -99,6 +119,40 @@ TEST_F(CoreE2e, ConsoleModeWritesItsStartLinesToTheRedirectedOutputAndTheLog) {
   EXPECT_NE(log.find("] Game overlay and configurations are unavailable in this mode.\r\n"), std::string::npos);
   // The process lives on after the entry point has started the mode.
   EXPECT_FALSE(korvalin->WaitForExit(500ms).has_value());
+}
+
+TEST_F(CoreE2e, WithoutRedirectedOutputTheLinesGoToTheAllocatedConsole) {
+  TempFolder folder;
+  LaunchOptions options;
+  options.workingFolder = folder.Path();
+  options.args = {L"-nogui", L"--ignore-mutex"};
+  options.redirectStdout = false;
+  auto korvalin = Launch(options);
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(WaitForFileText(folder / L"log.txt", "Wine environment detected."));
+  std::optional<std::wstring> screen;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        screen = ReadConsoleText(korvalin->Id());
+        return screen && screen->find(L"Tallyrig is now starting...") != std::wstring::npos;
+      },
+      kStartTimeout))
+      << (screen ? Narrow(*screen) : "no console");
+}
+
+TEST_F(CoreE2e, CtrlCInTheConsoleEndsConsoleMode) {
+  TempFolder folder;
+  auto korvalin = LaunchKorvalin(folder.Path(), {L"-nogui"});
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout(kStarting)) << korvalin->Stdout();
+  ASSERT_TRUE(SendConsoleControl(korvalin->Id(), CTRL_C_EVENT));
+  EXPECT_TRUE(korvalin->WaitForExit().has_value());
+  // The lock went with the process: a new instance takes it at once.
+  TempFolder next;
+  auto again = LaunchKorvalin(next.Path(), {L"-nogui", L"-noconsole"});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->WaitForStdout(kStarting)) << again->Stdout();
+  EXPECT_EQ(FindWindowByCaption(L"Already running", again->Id(), true, 300ms), nullptr);
 }
 
 TEST_F(CoreE2e, SettingsFileInTheWorkingFolderIsRead) {
@@ -148,15 +202,21 @@ TEST_F(CoreE2e, SecondInstanceIsRefusedUnlessItIgnoresTheLock) {
   EXPECT_TRUE(running->Running());
 }
 
-TEST_F(CoreE2e, WithoutNoguiTheProgramRunsWithoutAWindowAndHoldsTheLock) {
-  TempFolder first, second;
+TEST_F(CoreE2e, WithoutNoguiTheProgramRunsWithoutAWindowAndSharesTheLockWithConsoleMode) {
+  TempFolder first, second, third;
   auto running = LaunchKorvalin(first.Path(), {});
   ASSERT_TRUE(running);
   ASSERT_TRUE(WaitForFileText(first / L"log.txt", kStarting)) << running->Stdout();
-  auto refused = LaunchKorvalin(second.Path(), {L"-nogui", L"-noconsole"});
-  ASSERT_TRUE(refused);
-  ASSERT_TRUE(CloseMessageBox(L"Already running", refused->Id()));
-  EXPECT_EQ(refused->WaitForExit(), std::optional<DWORD>(0));
+  // A console instance is refused by the windowless one...
+  auto console = LaunchKorvalin(second.Path(), {L"-nogui", L"-noconsole"});
+  ASSERT_TRUE(console);
+  ASSERT_TRUE(CloseMessageBox(L"Already running", console->Id()));
+  EXPECT_EQ(console->WaitForExit(), std::optional<DWORD>(0));
+  // ...and so is another windowless one, which ends with exit code 0.
+  auto windowless = LaunchKorvalin(third.Path(), {});
+  ASSERT_TRUE(windowless);
+  ASSERT_TRUE(CloseMessageBox(L"Already running", windowless->Id()));
+  EXPECT_EQ(windowless->WaitForExit(), std::optional<DWORD>(0));
   EXPECT_TRUE(running->Running());
 }
 

@@ -208,8 +208,10 @@ std::unique_ptr<Program> Launch(const LaunchOptions& options) {
   const fs::path stdoutFile = options.stdoutFile.empty() ? folder / L"stdout.txt" : options.stdoutFile;
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE out = CreateFileW(stdoutFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = options.redirectStdout
+                   ? CreateFileW(stdoutFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                   : nullptr;
   if (out == INVALID_HANDLE_VALUE) {
     ADD_FAILURE() << "cannot create " << stdoutFile.string();
     return nullptr;
@@ -236,9 +238,9 @@ std::unique_ptr<Program> Launch(const LaunchOptions& options) {
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
   const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, environment.data(), folder.c_str(), &si, &pi);
+                                      CREATE_UNICODE_ENVIRONMENT | options.creationFlags, environment.data(), folder.c_str(), &si, &pi);
   const DWORD error = GetLastError();
-  CloseHandle(out);
+  if (out) CloseHandle(out);
   if (stdinRead) CloseHandle(stdinRead);
   if (!created) {
     if (stdinWrite) CloseHandle(stdinWrite);
@@ -293,6 +295,34 @@ void KillProcessesNamed(std::wstring_view exeName) {
       CloseHandle(h);
     }
   });
+}
+
+std::optional<std::wstring> ReadConsoleText(DWORD processId) {
+  FreeConsole();
+  if (!AttachConsole(processId)) return std::nullopt;
+  std::optional<std::wstring> text;
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    std::wstring buffer(cells, L' ');
+    DWORD read = 0;
+    if (ReadConsoleOutputCharacterW(out, buffer.data(), cells, COORD{0, 0}, &read)) text = buffer.substr(0, read);
+  }
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  FreeConsole();
+  return text;
+}
+
+bool SendConsoleControl(DWORD processId, DWORD event) {
+  FreeConsole();
+  if (!AttachConsole(processId)) return false;
+  // The event reaches every process on that console, this one too: ignore it here.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  const bool sent = GenerateConsoleCtrlEvent(event, 0) != FALSE;
+  FreeConsole();
+  return sent;
 }
 
 // ------------------------------------------------------------------ windows

@@ -70,7 +70,11 @@ struct LaunchOptions {
   std::filesystem::path workingFolder;       // default: the test's current folder
   std::vector<std::pair<std::wstring, std::wstring>> environment;  // added to (or replacing) ours
   std::filesystem::path stdoutFile;          // default: "stdout.txt" in the working folder
+  bool redirectStdout = true;                // false: no standard output handle at all
   bool pipeStdin = true;                     // a pipe the test writes to (else no stdin)
+  // As when started from the desktop: the program does not share the test's console (Wine
+  // would otherwise hand a GUI program its parent's console, which Windows never does).
+  DWORD creationFlags = DETACHED_PROCESS;
 };
 
 class Program {
@@ -115,6 +119,14 @@ std::unique_ptr<Program> LaunchKorvalin(const std::filesystem::path& workingFold
 bool WaitForNoProcess(std::wstring_view exeName, Duration timeout = kExitTimeout);
 // Ends every running process of that executable name (for clean-up after a failed test).
 void KillProcessesNamed(std::wstring_view exeName);
+
+// The text on the screen of the console that process `processId` uses (attaching to it for a
+// moment); empty when it has none.
+std::optional<std::wstring> ReadConsoleText(DWORD processId);
+
+// Presses Ctrl+C (CTRL_C_EVENT) or Ctrl+Break in the console of process `processId`, as a
+// user would in its window. False when it has no console.
+bool SendConsoleControl(DWORD processId, DWORD event = CTRL_C_EVENT);
 
 // ------------------------------------------------------------------ windows
 // A top-level window with that caption (and dialog class "#32770" when `dialogOnly`),

@@ -1,0 +1,112 @@
+// Decoding one DualShock 4 input report into a snapshot, and building one output report.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "devices/Crc32.h"
+#include "devices/DS4Device.h"
+#include "native/sim/SimHid.h"
+
+namespace {
+
+using namespace Brackenfold::InputDevices;
+namespace Sim = Korvalin::Native::Sim;
+
+class BenchPad : public DS4Device {
+ public:
+  using DS4Device::DS4Device;
+  // The decode half of a cycle, on a report already in the input buffer.
+  void Decode(const std::vector<uint8_t>& report) {
+    std::copy(report.begin(), report.end(), inputReport.begin());
+    bool forceWrite = false;
+    ProcessInputReport(4.0, forceWrite);
+  }
+  void BuildOutput() {
+    bool change = false, due = false;
+    std::lock_guard lock(outputReportLock);
+    PrepareOutputReportInner(change, due);
+  }
+};
+
+struct Rig {
+  std::shared_ptr<Sim::VirtualPad> pad;
+  std::shared_ptr<HidDevice> hid;
+  std::unique_ptr<BenchPad> device;
+  explicit Rig(Korvalin::Native::HidCapsRecord caps, VidPidFeatureSet features) {
+    Sim::ResetHid();
+    Sim::VirtualPadConfig c;
+    c.path = "bench";
+    c.caps = caps;
+    c.serialString = Sim::Utf16Serial("1ca0b8123456");
+    pad = Sim::PlugPad(c);
+    pad->SetFeatureReport(0x12, {0x12, 0x56, 0x34, 0x12, 0xB8, 0xA0, 0x1C});
+    hid = std::make_shared<HidDevice>(c.path, "", "");
+    hid->OpenDevice(false);
+    device = std::make_unique<BenchPad>(hid, "DS4 v.1", features);
+    device->PostInit();
+  }
+  ~Rig() {
+    device.reset();
+    Sim::ResetHid();
+  }
+};
+
+std::vector<uint8_t> Report() {
+  std::vector<uint8_t> r(64, 0);
+  r[0] = 0x01;
+  r[1] = r[2] = r[3] = r[4] = 0x80;
+  r[5] = 0x08;
+  r[30] = 0x18;
+  r[33] = 1;
+  r[35] = 0x05;
+  r[36] = 0x34;
+  r[37] = 0x12;
+  r[38] = 0x56;
+  r[39] = 0x80;
+  r[13] = 0x72;
+  r[19] = 0xBC;
+  return r;
+}
+
+void BM_DecodeInputReportIntoSnapshot(benchmark::State& state) {
+  Rig rig(Sim::Ds4UsbCaps(), VidPidFeatureSet::NoOutputData);
+  auto report = Report();
+  uint16_t ts = 0;
+  for (auto _ : state) {
+    ts = static_cast<uint16_t>(ts + 188);
+    report[10] = static_cast<uint8_t>(ts);
+    report[11] = static_cast<uint8_t>(ts >> 8);
+    rig.device->Decode(report);
+    benchmark::DoNotOptimize(rig.device->getCurrentStateRef().SnapshotNumber);
+  }
+}
+BENCHMARK(BM_DecodeInputReportIntoSnapshot);
+
+void BM_BuildBluetoothOutputReport(benchmark::State& state) {
+  Rig rig(Sim::Ds4BluetoothCaps(), VidPidFeatureSet::DefaultDS4);
+  uint8_t v = 0;
+  for (auto _ : state) {
+    rig.device->setRumble(v, static_cast<uint8_t>(~v));
+    ++v;
+    rig.device->MergeStates();
+    rig.device->BuildOutput();
+  }
+}
+BENCHMARK(BM_BuildBluetoothOutputReport);
+
+void BM_BluetoothInputCrc(benchmark::State& state) {
+  std::vector<uint8_t> report(78, 0x5A);
+  for (auto _ : state) {
+    const uint32_t seed = Crc32Algorithm::InputSeedA1;
+    benchmark::DoNotOptimize(Crc32Algorithm::CalculateFasterBT78Hash(seed, report, 0, 74));
+  }
+}
+BENCHMARK(BM_BluetoothInputCrc);
+
+void BM_SnapshotCopy(benchmark::State& state) {
+  Rig rig(Sim::Ds4UsbCaps(), VidPidFeatureSet::NoOutputData);
+  for (auto _ : state) benchmark::DoNotOptimize(rig.device->getRawCurrentState());
+}
+BENCHMARK(BM_SnapshotCopy);
+
+}  // namespace

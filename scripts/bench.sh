@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the native preset and runs the benchmarks (Google Benchmark); extra arguments go to
+# the benchmark program (e.g. --benchmark_filter=Ds4).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+cmake --preset native >/dev/null
+cmake --build --preset native --target korvalin_bench
+exec build/native/bench/korvalin_bench "$@"

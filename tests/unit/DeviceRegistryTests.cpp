@@ -1,0 +1,244 @@
+// The device registry over virtual pads: discovery of USB, adapter and Bluetooth pads,
+// duplicates, hot-plug and unplug, the adapter's link changes and shutdown with no thread
+// left running.
+#include <atomic>
+
+#include "tests/unit/Ds4TestPads.h"
+
+using namespace Ds4Test;
+using namespace Brackenfold::InputDevices;
+
+namespace {
+
+class DeviceRegistry : public PadTest {
+ protected:
+  static bool NoThreadsLeft(const std::vector<std::shared_ptr<DS4Device>>& devices) {
+    for (const auto& d : devices)
+      if (!d->RunningThreadNames().empty()) return false;
+    return true;
+  }
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(DeviceRegistry, DiscoversEachConnectionWithItsThreads) {
+  PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:01"));
+  PlugDs4(PadSpec(Link::Bluetooth).Mac("00:11:22:33:44:02"));
+  PlugDs4(PadSpec(Link::Dongle).Mac("00:11:22:33:44:03"));
+  DS4Devices::findControllers();
+  const auto pads = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(pads.size(), 3u);
+  // Bluetooth first, then the adapter, then USB.
+  EXPECT_EQ(pads[0]->getConnectionType(), ConnectionType::BT);
+  EXPECT_EQ(pads[1]->getConnectionType(), ConnectionType::SONYWA);
+  EXPECT_EQ(pads[2]->getConnectionType(), ConnectionType::USB);
+  EXPECT_EQ(pads[0]->MacAddress(), "00:11:22:33:44:02");
+  EXPECT_EQ(pads[0]->DisplayName(), "DS4 v.1");
+  EXPECT_EQ(Sorted(pads[0]->RunningThreadNames()),
+            Sorted({"DS4 Input thread: 00:11:22:33:44:02", "DS4 Timeout thread: 00:11:22:33:44:02"}));
+  EXPECT_EQ(Sorted(pads[2]->RunningThreadNames()),
+            Sorted({"DS4 Input thread: 00:11:22:33:44:01", "DS4 Arr Copy thread: 00:11:22:33:44:01"}));
+  // The adapter is keyed by its path-derived text, not by the MAC it reports.
+  EXPECT_EQ(DS4Devices::RegisteredMacs(),
+            (std::set<std::string>{"00:11:22:33:44:01", "00:11:22:33:44:02", "2F:3E:4D:5C:00:00"}));
+  EXPECT_EQ(pads[1]->MacAddress(), "00:11:22:33:44:03");
+
+  // A second pass opens nothing again; a second StartUpdate starts nothing.
+  DS4Devices::findControllers();
+  EXPECT_EQ(DS4Devices::getDS4Controllers().size(), 3u);
+  pads[2]->StartUpdate();
+  EXPECT_EQ(pads[2]->RunningThreadNames().size(), 2u);
+
+  DS4Devices::stopControllers();
+  EXPECT_TRUE(DS4Devices::getDS4Controllers().empty());
+  EXPECT_TRUE(DS4Devices::RegisteredMacs().empty());
+  EXPECT_TRUE(DS4Devices::RegisteredPaths().empty());
+  EXPECT_TRUE(NoThreadsLeft(pads));
+  for (const auto& p : pads) EXPECT_FALSE(p->HidDevice().IsOpen());
+  EXPECT_FALSE(pads[0]->ExitOutputThread());  // Bluetooth has no output-copy thread to stop
+  EXPECT_TRUE(pads[2]->ExitOutputThread());
+}
+
+TEST_F(DeviceRegistry, SamePadTwiceIsRegisteredOnceThroughBluetooth) {
+  auto usb = PlugDs4(Link::Usb);
+  auto bt = PlugDs4(Link::Bluetooth);
+  DS4Devices::findControllers();
+  auto pads = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(pads.size(), 1u);
+  EXPECT_EQ(pads[0]->getConnectionType(), ConnectionType::BT);
+  EXPECT_EQ(usb->OpenHandles(), 0);  // closed and ignored
+  const int usbOpens = usb->ReadWriteOpens();
+  DS4Devices::findControllers();
+  EXPECT_EQ(usb->ReadWriteOpens(), usbOpens + 1);  // tried again, still a duplicate
+  EXPECT_EQ(bt->ReadWriteOpens(), 1);              // the registered path is not reopened
+
+  Sim::UnplugPad(bt);
+  ASSERT_TRUE(WaitFor([] { return DS4Devices::getDS4Controllers().empty(); }));
+  DS4Devices::findControllers();
+  pads = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(pads.size(), 1u);
+  EXPECT_EQ(pads[0]->getConnectionType(), ConnectionType::USB);
+}
+
+TEST_F(DeviceRegistry, HotPlugAndUnplugDuringReads) {
+  auto first = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:10"));
+  DS4Devices::findControllers();
+  auto a = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(a.size(), 1u);
+  auto second = PlugDs4(PadSpec(Link::Bluetooth).Mac("00:11:22:33:44:11"));
+  DS4Devices::findControllers();
+  auto both = DS4Devices::getDS4Controllers();
+  EXPECT_EQ(both.size(), 2u);
+  EXPECT_EQ(a.size(), 1u);  // an earlier snapshot does not change
+
+  for (int i = 0; i < 20; ++i) {
+    first->FeedInput(UsbReport());
+    second->FeedInput(BtReport(UsbReport()));
+  }
+  Sim::UnplugPad(first);  // mid-stream
+  ASSERT_TRUE(WaitFor([] { return DS4Devices::getDS4Controllers().size() == 1; }));
+  EXPECT_TRUE(both[0]->IsDisconnecting() || both[1]->IsDisconnecting());
+
+  // Plugged in again: a new driver object under the same key.
+  first = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:10"));
+  DS4Devices::findControllers();
+  const auto again = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(again.size(), 2u);
+  for (const auto& d : again) EXPECT_FALSE(d->IsDisconnecting());
+  EXPECT_EQ(DS4Devices::RetiredCount(), 0u);  // the removed one was joined by that pass
+  EXPECT_TRUE(NoThreadsLeft(a));
+}
+
+TEST_F(DeviceRegistry, AdapterIsReKeyedWhenItsLinkChanges) {
+  auto dongle = PlugDs4(Link::Dongle);
+  DS4Devices::findControllers();
+  auto pads = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(pads.size(), 1u);
+  auto device = pads[0];
+  EXPECT_EQ(DS4Devices::RegisteredMacs(), (std::set<std::string>{"2F:3E:4D:5C:00:00"}));
+
+  // The pad unlinks, another pad links: the registry re-reads the MAC from the adapter.
+  Bytes r = UsbReport();
+  r[31] = 0x04;
+  ASSERT_TRUE(FeedAndWait(*dongle, *device, r));
+  EXPECT_TRUE(DS4Devices::RegisteredMacs().empty() ||
+              DS4Devices::RegisteredMacs() == std::set<std::string>{"1C:A0:B8:12:34:56"});
+  dongle->SetFeatureReport(0x12, MacFeature("AA:BB:CC:00:00:07"));
+  const int calibrationReads = dongle->FeatureReads(0x02);
+  const size_t outputs = dongle->OutputReportCount();
+  r[31] = 0x00;
+  ASSERT_TRUE(FeedAndWait(*dongle, *device, r));
+  EXPECT_EQ(DS4Devices::RegisteredMacs(), (std::set<std::string>{"AA:BB:CC:00:00:07"}));
+  EXPECT_EQ(device->MacAddress(), "AA:BB:CC:00:00:07");
+  EXPECT_EQ(dongle->FeatureReads(0x02), calibrationReads + 1);  // calibration read on link
+  EXPECT_GT(dongle->OutputReportCount(), outputs);               // forced report on link
+
+  Sim::UnplugPad(dongle);
+  ASSERT_TRUE(WaitFor([] { return DS4Devices::getDS4Controllers().empty(); }));
+  EXPECT_TRUE(DS4Devices::RegisteredMacs().empty());
+  dongle = PlugDs4(Link::Dongle);
+  DS4Devices::findControllers();
+  EXPECT_EQ(DS4Devices::getDS4Controllers().size(), 1u);
+}
+
+TEST_F(DeviceRegistry, AdapterWithoutLinkedPadSkipsCalibration) {
+  auto dongle = PlugDs4(PadSpec(Link::Dongle).Mac("00:00:00:00:00:00"));
+  DS4Devices::findControllers();
+  auto pads = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(pads.size(), 1u);  // registered under its path-derived key
+  EXPECT_FALSE(pads[0]->isSynced());
+  EXPECT_FALSE(pads[0]->ShouldRunCalib());
+  EXPECT_EQ(dongle->FeatureReads(0x02), 0);
+}
+
+TEST_F(DeviceRegistry, DevicesTheRegistryLeavesOut) {
+  // No address, vendor usage page, a family without a driver yet, no gyro calibration.
+  PlugDs4(PadSpec(Link::Usb).Mac("00:00:00:00:00:00").Path("no-mac"));
+  {
+    Sim::VirtualPadConfig c;
+    c.path = "vendor-page";
+    c.caps = Sim::Ds4UsbCaps();
+    c.caps.UsagePage = 0xFF00;
+    Sim::PlugPad(c)->SetFeatureReport(0x12, MacFeature("00:11:22:33:44:20"));
+  }
+  {
+    Sim::VirtualPadConfig c;
+    c.path = "dualsense";
+    c.productId = 0x0CE6;
+    c.caps = Sim::Ds4UsbCaps();
+    Sim::PlugPad(c)->SetFeatureReport(0x09, MacFeature("00:11:22:33:44:21"));
+  }
+  auto noCalib = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:22").Ids(0x1532, 0x1100));  // Razer Raion
+  DS4Devices::findControllers();
+  const auto pads = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(pads.size(), 1u);
+  EXPECT_EQ(pads[0]->MacAddress(), "00:11:22:33:44:22");
+  EXPECT_EQ(noCalib->FeatureReads(0x02), 0);
+  EXPECT_EQ(DS4Devices::RegisteredPaths().size(), 1u);
+}
+
+TEST_F(DeviceRegistry, BrokenInterfaceDoesNotHideOtherPads) {
+  Sim::VirtualPadConfig broken;
+  broken.path = "broken";
+  broken.queryThrows = true;
+  broken.caps = Sim::Ds4UsbCaps();
+  Sim::PlugPad(broken);
+  PlugDs4(Link::Usb);
+  DS4Devices::findControllers();
+  EXPECT_EQ(DS4Devices::getDS4Controllers().size(), 1u);
+}
+
+TEST_F(DeviceRegistry, StopWhileAPadRemovesItself) {
+  std::vector<std::shared_ptr<Sim::VirtualPad>> plugged;
+  for (int i = 0; i < 4; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "00:11:22:33:55:%02X", i);
+    plugged.push_back(PlugDs4(PadSpec(i % 2 ? Link::Bluetooth : Link::Usb).Mac(mac)));
+  }
+  DS4Devices::findControllers();
+  const auto pads = DS4Devices::getDS4Controllers();
+  ASSERT_EQ(pads.size(), 4u);
+  std::thread unplugger([&] {
+    for (auto& p : plugged) Sim::UnplugPad(p);
+  });
+  DS4Devices::stopControllers();
+  unplugger.join();
+  DS4Devices::stopControllers();
+  EXPECT_TRUE(DS4Devices::getDS4Controllers().empty());
+  EXPECT_TRUE(DS4Devices::RegisteredMacs().empty());
+  EXPECT_EQ(DS4Devices::RetiredCount(), 0u);
+  EXPECT_TRUE(NoThreadsLeft(pads));
+}
+
+TEST_F(DeviceRegistry, RemovalHandlerOnTheInputThreadMayDropItsReference) {
+  // A consumer that lets go of the pad inside its Removal handler, on the pad's own input
+  // thread, must not destroy the object that owns that thread.
+  auto pad = PlugDs4(Link::Usb);
+  DS4Devices::findControllers();
+  auto device = DS4Devices::getDS4Controllers().at(0);
+  std::weak_ptr<DS4Device> weak = device;
+  auto holder = std::make_shared<std::shared_ptr<DS4Device>>(device);
+  device->AddRemoval([holder](DS4Device*) { holder->reset(); });
+  device.reset();
+  Sim::UnplugPad(pad);
+  ASSERT_TRUE(WaitFor([] { return DS4Devices::getDS4Controllers().empty(); }));
+  EXPECT_FALSE(weak.expired());  // kept until a foreign thread has joined it
+  DS4Devices::findControllers();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(DeviceRegistry, BluetoothTimeOutThreadEndsWithItsPad) {
+  auto pad = PlugDs4(Link::Bluetooth);
+  auto device = DiscoverOne();
+  ASSERT_TRUE(device);
+  ASSERT_EQ(device->RunningThreadNames().size(), 2u);
+  const auto started = std::chrono::steady_clock::now();
+  device->StopUpdate();  // interrupts the time-out thread's 3-second wait and joins it
+  EXPECT_TRUE(device->RunningThreadNames().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
