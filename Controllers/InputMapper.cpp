@@ -179,6 +179,22 @@ void PlayerAoeLocked(MapperState& s, GamepadButton button, bool state) {
   ProcessInputLocked(s, button, state);
 }
 
+// Which handler the button events go to now.
+Screen CurrentScreen() {
+  const auto& settings = AppSettings::Default();
+  if (!settings.EnableMemoryReading()) return Screen::Input;
+  if (settings.MemoryOverrideLogin() && WoWReader::IsAttached() && !WoWReader::LoggedState()) return Screen::Login;
+  if (settings.MemoryOverrideMenu() && WoWReader::IsAttached() && !WoWReader::GameState()) return Screen::Menu;
+  if (WoWReader::GameState() && settings.MemoryOverrideAoeCast() && WoWReader::AoeState()) return Screen::Aoe;
+  return Screen::Input;
+}
+
+// The login screen takes over: nothing pressed for the game may stay down behind it.
+void EnterScreenLocked(MapperState& s, Screen screen) {
+  if (screen == Screen::Login && s.screen != Screen::Login) ReleaseAllLocked(s);
+  s.screen = screen;
+}
+
 void TapKey(Key key) {
   WoWInput::SendKeyUp(WoWInput::SendKeyDown(key, false));
 }
@@ -316,6 +332,13 @@ void InputMapper::MapperPass() {
   const bool swap = AppSettings::Default().SwapSticks();
   const StickPoint left = ControllerManager::GetLeftAxis();
   const StickPoint right = ControllerManager::GetRightAxis();
+  if (CurrentScreen() == Screen::Login) {
+    // Seen by the mapper pass too, so held keys go up as soon as the login screen shows,
+    // not only at the next button event.
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    EnterScreenLocked(s, Screen::Login);
+  }
   ProcessMovement(swap ? right : left);
   ProcessCursor(swap ? left : right);
   if (!InGame()) return;
@@ -405,21 +428,10 @@ void InputMapper::ProcessCursor(StickPoint stick) {
 void InputMapper::ActiveController_ButtonStateChanged(GamepadButton button, bool state) {
   if (Index(button) >= kButtons) return;
   Initialize();
-  const auto& settings = AppSettings::Default();
-  Screen screen = Screen::Input;
-  if (!settings.EnableMemoryReading())
-    screen = Screen::Input;
-  else if (settings.MemoryOverrideLogin() && WoWReader::IsAttached() && !WoWReader::LoggedState())
-    screen = Screen::Login;
-  else if (settings.MemoryOverrideMenu() && WoWReader::IsAttached() && !WoWReader::GameState())
-    screen = Screen::Menu;
-  else if (WoWReader::GameState() && settings.MemoryOverrideAoeCast() && WoWReader::AoeState())
-    screen = Screen::Aoe;
-
+  const Screen screen = CurrentScreen();
   auto& s = State();
   std::lock_guard guard(s.lock);
-  if (screen == Screen::Login && s.screen != Screen::Login) ReleaseAllLocked(s);
-  s.screen = screen;
+  EnterScreenLocked(s, screen);
   switch (screen) {
     case Screen::Login: FixedScreen(s, button, state, true); break;
     case Screen::Menu: FixedScreen(s, button, state, false); break;

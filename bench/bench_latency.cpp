@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -128,7 +129,14 @@ void BM_ReportToKeyLatency(benchmark::State& state) {
   }
   std::vector<double> micros;
   bool press = true;
+  // A report right after the previous key would always land just after a monitor pass; a
+  // random pause first spreads the reports over the monitor's 1 ms period, as a pad does.
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> pause(0, 2000);
   for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    state.ResumeTiming();
     const auto latency = engine.PressOrRelease(press);
     press = !press;
     const double us = std::chrono::duration<double, std::micro>(latency).count();

@@ -207,5 +207,28 @@ TEST_F(MappingE2e, PadButtonsTriggerStickAndGuideReachTheGameWindow) {
   EXPECT_EQ(CountLines(log, "ready") + 8, static_cast<size_t>(std::count(log.begin(), log.end(), '\n'))) << log;
 }
 
+TEST_F(MappingE2e, AnXInputLibraryPlantedBesideTheProgramIsNeverLoaded) {
+  StubPads pads;
+  ASSERT_TRUE(pads.Ok());
+  pads.Update(0, [](auto& pad) { pad.connected = 1; });
+  KorvalinDllOverride override;  // a native xinput1_4.dll would be preferred wherever it is found
+  TempFolder folder;
+  ASSERT_TRUE(CopyFileW(KorvalinExe().c_str(), (folder / L"Korvalin.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(StubDll().c_str(), (folder / L"xinput1_4.dll").c_str(), FALSE));
+
+  LaunchOptions options;
+  options.program = folder / L"Korvalin.exe";
+  options.workingFolder = folder.Path();
+  options.args = {L"-nogui"};
+  options.environment = {{L"WINEDLLOVERRIDES", L"mscoree,mshtml=;xinput1_4,xinput1_3=n"}};
+  auto korvalin = Launch(options);
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout("XInput interface starting up")) << korvalin->Stdout();
+  // The poller reads all four slots every 25 ms: the planted library would have been asked
+  // many times within a second.
+  EXPECT_FALSE(WaitUntil([&] { return pads.GetStateCalls() > 0; }, 1500ms));
+  EXPECT_EQ(korvalin->Stdout().find("Selected controller: XInput 0"), std::string::npos) << korvalin->Stdout();
+}
+
 }  // namespace
 }  // namespace Korvalin::E2e

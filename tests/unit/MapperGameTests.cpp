@@ -1,0 +1,144 @@
+// The input mapper with the memory reader attached to a virtual game: the login screen,
+// character menu and area-spell handlers, the walk/run toggle, and the mouselook cancel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "Controllers/InputMapper.h"
+#include "WoWReaderFixture.h"
+#include "app/AppSettings.h"
+#include "game/ProcessManager.h"
+#include "native/ProcessList.h"
+#include "native/sim/SimInput.h"
+
+namespace Korvalin::Controllers {
+namespace {
+
+using Testing::GameImage;
+using WoWInfoReader::WoWReader;
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> Sent() {
+  std::vector<std::string> out;
+  char text[48];
+  for (const auto& e : Native::Sim::Journal()) {
+    if (e.kind != Native::Sim::SinkEvent::Kind::Input) continue;
+    if (e.input.type == Native::InputType::Keyboard)
+      std::snprintf(text, sizeof text, "%s %02X", (e.input.ki.dwFlags & Native::KeyEventKeyUp) ? "up" : "down",
+                    e.input.ki.wVk);
+    else
+      std::snprintf(text, sizeof text, "mouse %04X", e.input.mi.dwFlags);
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+class MapperGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Testing::ResetGameWorld();
+    Native::Sim::ResetInput();
+    auto& s = AppSettings::Default();
+    s.SetCustomBindings(false);
+    s.SetModifierStyle(0);
+    s.SetMemoryOverrideLogin(true);
+    s.SetMemoryOverrideMenu(true);
+    s.SetMemoryOverrideAoeCast(true);
+    s.SetMemoryAutoWalk(true);
+    InputMapper::Initialize();
+    InputMapper::ReleaseAll();
+    game = std::make_unique<GameImage>();
+    game->SetLogged(1);
+    game->SetGameState(1);
+    WoWReader::Open(Native::OpenProcessById(game->pid));
+    ASSERT_TRUE(WoWReader::IsAttached());
+    Native::Sim::ClearJournal();
+  }
+  void TearDown() override {
+    InputMapper::ReleaseAll();
+    WoWReader::Close();
+  }
+  void Button(GamepadButton button, bool state) { InputMapper::ActiveController_ButtonStateChanged(button, state); }
+
+  std::unique_ptr<GameImage> game;
+};
+
+TEST_F(MapperGameTest, TheLoginScreenReleasesWhatTheGameHeldAndSendsItsOwnKeys) {
+  Button(GamepadButton::RFaceDown, true);  // F11 in the game
+  InputMapper::ProcessMovement({0, -100});  // W held
+  game->SetLogged(0);                       // back at the login screen
+  InputMapper::MapperPass();
+  auto lines = Sent();
+  ASSERT_EQ(lines.size(), 4u);
+  std::sort(lines.begin() + 2, lines.end());
+  EXPECT_EQ(lines, (Lines{"down 7A", "down 57", "up 57", "up 7A"}));
+  Native::Sim::ClearJournal();
+  Button(GamepadButton::RFaceDown, false);  // no key on the login screen, nothing sent
+  Button(GamepadButton::RFaceRight, true);
+  Button(GamepadButton::RFaceRight, false);
+  Button(GamepadButton::RFaceUp, true);
+  Button(GamepadButton::RFaceUp, false);
+  EXPECT_EQ(Sent(), (Lines{"down 0D", "up 0D", "down 1B", "up 1B"}));
+
+  // With the override off the bound keys go out.
+  AppSettings::Default().SetMemoryOverrideLogin(false);
+  game->SetGameState(1);
+  Native::Sim::ClearJournal();
+  Button(GamepadButton::RFaceRight, true);
+  Button(GamepadButton::RFaceRight, false);
+  EXPECT_EQ(Sent(), (Lines{"down 79", "up 79"}));
+}
+
+TEST_F(MapperGameTest, CharacterMenuAndAreaTargetingTakeTheirTurnByGameState) {
+  game->SetGameState(0);  // logged in, not in the world: character selection
+  Button(GamepadButton::LFaceUp, true);
+  Button(GamepadButton::LFaceUp, false);
+  Button(GamepadButton::RFaceUp, true);  // nothing on that screen
+  Button(GamepadButton::RFaceUp, false);
+  EXPECT_EQ(Sent(), (Lines{"down 26", "up 26"}));
+
+  game->SetGameState(1);
+  game->SetAoe(2);  // an area spell waits for its target
+  Native::Sim::ClearJournal();
+  Button(GamepadButton::RFaceDown, true);
+  Button(GamepadButton::RFaceDown, false);
+  EXPECT_EQ(Sent(), (Lines{"mouse 0002", "mouse 0004", "mouse 0002", "mouse 0004"}));
+}
+
+TEST_F(MapperGameTest, TheWalkToggleTapsDivideUntilTheGameFollows) {
+  struct Step {
+    double x;
+    uint8_t walking;
+    int taps;
+  };
+  const std::vector<Step> steps{
+      {50, 0, 1},  {50, 0, 1},  // walking range while running: tap each pass
+      {50, 1, 0},               // the game walks now
+      {80, 1, 1},  {80, 0, 0},  // full deflection while walking: back to running
+      {30, 0, 0},               // at rest while running: nothing
+      {50, 0, 1},  {0, 1, 1},   // walked, then the stick came to rest: one tap...
+      {0, 1, 0},                // ...and not again
+  };
+  for (const auto& step : steps) {
+    game->SetWalk(step.walking);
+    Native::Sim::ClearJournal();
+    InputMapper::ProcessMovement({step.x, 0});
+    const auto lines = Sent();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "down 6F"), step.taps) << step.x << " " << int(step.walking);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "up 6F"), step.taps);
+  }
+}
+
+TEST_F(MapperGameTest, MouselookWhileTheGameIsNotInFrontIsCancelledOnce) {
+  WorldOfWarcraft::ProcessManager::SetGameProcess(Native::OpenProcessById(game->pid));
+  AppSettings::Default().SetMemoryAutoCancel(true);
+  game->SetMouselook(1);
+  Native::Sim::SetForegroundWindow(0);
+  InputMapper::MapperPass();
+  InputMapper::MapperPass();
+  EXPECT_EQ(Sent(), (Lines{"mouse 0008", "mouse 0010"}));
+  WorldOfWarcraft::ProcessManager::SetGameProcess(nullptr);
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers
