@@ -1,0 +1,258 @@
+// End to end: the real Korvalin.exe in console mode reads a stand-in game's memory, keeps the
+// game's ConsolePort file in step and rumbles a stand-in XInput pad on damage. The game is the
+// stand-in "Wow.exe", whose image carries the memory reader's byte patterns and whose pointer
+// chains a test sets through shared memory; the pad is the stand-in xinput1_4.dll, which
+// records every vibration Korvalin asks for.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ConsolePort/BindDictionary.h"
+#include "ConsolePort/BindWriter.h"
+#include "E2eSupport.h"
+#include "app/DateTime.h"
+#include "bindings/BindManager.h"
+#include "bindings/Defaults.h"
+#include "native/Environment.h"
+#include "wow_standin/GameMemoryShared.h"
+#include "xinput_stub/XInputStubShared.h"
+
+namespace Korvalin::E2e {
+namespace {
+namespace fs = std::filesystem;
+using KorvalinWowStandin::GameValues;
+using KorvalinXInputStub::Shared;
+
+fs::path StubDll() { return TestBinaryFolder() / L"xinput_stub" / L"xinput1_4.dll"; }
+fs::path WowExe() { return TestBinaryFolder() / L"wow_standin" / L"Wow.exe"; }
+
+fs::path SystemFolder32() {
+  wchar_t buffer[MAX_PATH];
+  UINT n = GetSystemWow64DirectoryW(buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) n = GetSystemDirectoryW(buffer, MAX_PATH);
+  return fs::path(std::wstring(buffer, n));
+}
+
+// The stand-in library in place of xinput1_4.dll and xinput1_3.dll, and Korvalin.exe told to
+// prefer it, for the life of the object.
+class StubInstall {
+ public:
+  StubInstall() {
+    for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll"}) {
+      const fs::path target = SystemFolder32() / name;
+      const fs::path backup = fs::path(target.wstring() + L".korvalin-game-e2e");
+      std::error_code ec;
+      if (fs::exists(target, ec) && !fs::exists(backup, ec)) fs::rename(target, backup, ec);
+      if (!CopyFileW(StubDll().c_str(), target.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot install " << Narrow(target.wstring());
+        continue;
+      }
+      installed_.emplace_back(target, backup);
+    }
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) == ERROR_SUCCESS) {
+      for (const wchar_t* name : {L"xinput1_4", L"xinput1_3"}) {
+        const wchar_t value[] = L"native";
+        RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+      }
+    } else {
+      key_ = nullptr;
+    }
+  }
+  ~StubInstall() {
+    if (key_) RegCloseKey(key_);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+    for (const auto& [target, backup] : installed_) {
+      std::error_code ec;
+      fs::remove(target, ec);
+      if (fs::exists(backup, ec)) fs::rename(backup, target, ec);
+    }
+  }
+  StubInstall(const StubInstall&) = delete;
+  StubInstall& operator=(const StubInstall&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\Korvalin.exe\\DllOverrides";
+  std::vector<std::pair<fs::path, fs::path>> installed_;
+  HKEY key_ = nullptr;
+};
+
+// A named shared block of type T, created zeroed with its magic set.
+template <typename T>
+class SharedBlock {
+ public:
+  SharedBlock(const wchar_t* name, uint32_t magic) {
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(T), name);
+    if (mapping_) block_ = static_cast<T*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(T)));
+    if (block_) {
+      ZeroMemory(block_, sizeof(T));
+      block_->magic = magic;
+    }
+  }
+  ~SharedBlock() {
+    if (block_) UnmapViewOfFile(block_);
+    if (mapping_) CloseHandle(mapping_);
+  }
+  SharedBlock(const SharedBlock&) = delete;
+  SharedBlock& operator=(const SharedBlock&) = delete;
+  T* operator->() const { return block_; }
+  bool Ok() const { return block_ != nullptr; }
+
+ private:
+  HANDLE mapping_ = nullptr;
+  T* block_ = nullptr;
+};
+
+class GameE2e : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    KillProcessesNamed(L"Korvalin.exe");
+    KillProcessesNamed(L"Wow.exe");
+  }
+};
+
+// The file Korvalin must write for the built-in style-0 bindings, an Xbox pad (or none) and
+// the given stamp.
+std::string ExpectedAddonFile(const DateTime& stamp) {
+  ConsolePort::BindDictionary::Inputs in;
+  for (const auto& b : Keybindings::Defaults::KeybindStyles::GetDefault(0))
+    in.Bindings.push_back({b.BindType, static_cast<int32_t>(b.Key)});
+  in.ButtonStyle = 0;
+  in.BindingsModified = stamp;
+  return ConsolePort::BindDictionary(in).FillTemplate(ConsolePort::BindWriter::Template());
+}
+
+void SetFileTime(const fs::path& path, int64_t secondsAgo) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+  t.QuadPart -= static_cast<ULONGLONG>(secondsAgo) * 10'000'000ull;
+  const FILETIME then{t.LowPart, t.HighPart};
+  SetFileTime(h, nullptr, nullptr, &then);
+  CloseHandle(h);
+}
+
+TEST_F(GameE2e, MemoryReadingConsolePortFileLoginKeysAndDamageRumble) {
+  ASSERT_TRUE(fs::exists(StubDll())) << Narrow(StubDll().wstring());
+  ASSERT_TRUE(fs::exists(WowExe())) << Narrow(WowExe().wstring());
+  SharedBlock<Shared> pads(KorvalinXInputStub::kMappingName, KorvalinXInputStub::kMagic);
+  SharedBlock<GameValues> game(KorvalinWowStandin::kMappingName, KorvalinWowStandin::kMagic);
+  ASSERT_TRUE(pads.Ok() && game.Ok());
+  KorvalinXInputStub::Lock(pads.operator->());
+  pads->pads[0].connected = 1;
+  pads->pads[0].batteryType = 2;
+  pads->pads[0].batteryLevel = 3;
+  KorvalinXInputStub::Unlock(pads.operator->());
+  StubInstall stub;
+  TempFolder folder;
+
+  // The game's folder, with the add-on's file as its installation left it, a day old.
+  const fs::path gameFolder = folder / L"game";
+  fs::create_directories(gameFolder);
+  ASSERT_TRUE(CopyFileW(WowExe().c_str(), (gameFolder / L"Wow.exe").c_str(), FALSE));
+  const fs::path addon = ConsolePort::BindWriter::AddonFilePath(gameFolder);
+  fs::create_directories(addon.parent_path());
+  ASSERT_TRUE(WriteFileText(addon, "-- Tallyrig bindings\r\n"));
+  SetFileTime(addon, 86400);
+
+  // Memory reading on; the bindings changed a minute ago.
+  const int64_t now = Native::GetLocalNow().localTicks;
+  const DateTime stamp{now - now % DateTime::TicksPerSecond - 60 * DateTime::TicksPerSecond, DateTimeKind::Local};
+  // A bindings file of its own, so the start-up does not stamp a change for fresh defaults.
+  ASSERT_TRUE(WriteFileText(folder / L"keybinds.json",
+                            Keybindings::BindManager::Serialize({Keybindings::Defaults::KeybindStyles::GetDefault(0)})));
+  ASSERT_TRUE(WriteFileText(folder / L"settings.json", "{\r\n  \"EnableMemoryReading\": true,\r\n  \"BindingsModified\": \"" +
+                                                           FormatIso8601(stamp) + "\"\r\n}"));
+
+  // The game at its login screen.
+  game->gameState = 0;
+  game->loggedIn = 0;
+  LaunchOptions wow;
+  wow.program = gameFolder / L"Wow.exe";
+  wow.workingFolder = gameFolder;
+  wow.stdoutFile = gameFolder / L"wow-stdout.txt";
+  auto standin = Launch(wow);
+  ASSERT_TRUE(standin);
+  const fs::path keys = gameFolder / L"wow-keys.txt";
+  ASSERT_TRUE(WaitForFileText(keys, "ready\n")) << ReadFileText(keys);
+  ASSERT_TRUE(WaitUntil([&] { return game->laidOut != 0; }, kStartTimeout));
+
+  LaunchOptions options;
+  options.program = KorvalinExe();
+  options.workingFolder = folder.Path();
+  options.args = {L"-nogui", L"--ignore-mutex"};
+  options.environment = {{L"WINEDLLOVERRIDES", L"mscoree,mshtml=;xinput1_4,xinput1_3=n"}};
+  auto korvalin = Launch(options);
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout("Found game process: [" + std::to_string(standin->Id()) + ": Wow]"))
+      << korvalin->Stdout();
+  ASSERT_TRUE(korvalin->WaitForStdout("Offset scan was successful!")) << korvalin->Stdout();
+
+  // The add-on file, rewritten whole, then the reload chord in the game's window.
+  const std::string expected = ExpectedAddonFile(stamp);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileText(addon) == expected; }, kStartTimeout))
+      << ReadFileText(addon) << "\nexpected:\n" << expected << "\n" << korvalin->Stdout();
+  const std::string chord =
+      "WM_KEYDOWN 0xA4 0x00000000\nWM_KEYDOWN 0xA2 0x00000000\nWM_KEYDOWN 0xA0 0x00000000\n"
+      "WM_KEYDOWN 0x7B 0x00000000\nWM_KEYUP 0x7B 0x00000000\nWM_KEYUP 0xA0 0x00000000\n"
+      "WM_KEYUP 0xA2 0x00000000\nWM_KEYUP 0xA4 0x00000000\n";
+  ASSERT_TRUE(WaitForFileText(keys, chord)) << ReadFileText(keys);
+
+  // On the login screen the pad's B button is Enter.
+  ASSERT_TRUE(korvalin->WaitForStdout("Selected controller: XInput 0")) << korvalin->Stdout();
+  auto press = [&](uint16_t buttons) {
+    KorvalinXInputStub::Lock(pads.operator->());
+    pads->pads[0].buttons = buttons;
+    ++pads->pads[0].packet;
+    KorvalinXInputStub::Unlock(pads.operator->());
+  };
+  press(0x2000);
+  ASSERT_TRUE(WaitForFileText(keys, "WM_KEYDOWN 0x0D 0x00000000\n")) << ReadFileText(keys) << korvalin->Stdout();
+  press(0);
+  ASSERT_TRUE(WaitForFileText(keys, "WM_KEYUP 0x0D 0x00000000\n")) << ReadFileText(keys);
+
+  // In the world with full health, then a hit that halves it: one damage rumble, 155 on both
+  // motors, through XInputSetState.
+  game->health = 1000;
+  game->maxHealth = 1000;
+  game->loggedIn = 1;
+  game->gameState = 1;
+  ASSERT_TRUE(korvalin->WaitForStdout("GameState changed: 1")) << korvalin->Stdout();
+  Sleep(300);  // several 5 ms feedback passes read the full health first
+  game->health = 500;
+  ASSERT_TRUE(korvalin->WaitForStdout("Rumble 155 155 1750")) << korvalin->Stdout();
+  bool rumbled = false;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        KorvalinXInputStub::Lock(pads.operator->());
+        for (uint32_t i = 0; i < pads->setStateCount && i < KorvalinXInputStub::kMaxSetStates; ++i) {
+          const auto& call = pads->setStates[i];
+          if (call.userIndex == 0 && call.left == call.right && call.left >= 39834 && call.left <= 39835) rumbled = true;
+        }
+        KorvalinXInputStub::Unlock(pads.operator->());
+        return rumbled;
+      },
+      kStartTimeout));
+}
+
+TEST_F(GameE2e, ConsoleModeWatcherStopsWhenTheStartedGameEnds) {
+  ASSERT_TRUE(fs::exists(WowExe()));
+  TempFolder folder;
+  auto korvalin = LaunchKorvalin(folder.Path(), {L"-nogui", L"--ignore-mutex", L"-rg:" + ProbeExe().wstring(), L"-dterm"});
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout("has exited")) << korvalin->Stdout();
+  // The watcher has stopped: a game started now is not found, and the program runs on.
+  LaunchOptions wow;
+  wow.program = WowExe();
+  wow.workingFolder = folder.Path();
+  wow.stdoutFile = folder / L"wow-stdout.txt";
+  auto standin = Launch(wow);
+  ASSERT_TRUE(standin);
+  ASSERT_TRUE(WaitForFileText(folder / L"wow-keys.txt", "ready\n"));
+  EXPECT_FALSE(korvalin->WaitForStdout("Found game process", 1500ms)) << korvalin->Stdout();
+  EXPECT_TRUE(korvalin->Running());
+}
+
+}  // namespace
+}  // namespace Korvalin::E2e
