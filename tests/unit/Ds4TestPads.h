@@ -105,14 +105,14 @@ inline Bytes MacFeature(const std::string& mac) {
   return r;
 }
 
-inline std::shared_ptr<Sim::VirtualPad> PlugDs4(const PadSpec& spec) {
+inline std::shared_ptr<Sim::VirtualPad> PlugDs4(const PadSpec& wanted) {
   Sim::VirtualPadConfig c;
-  c.vendorId = spec.vid;
-  c.productId = spec.pid;
+  c.vendorId = wanted.vid;
+  c.productId = wanted.pid;
   std::string macDigits;
-  for (char ch : spec.mac)
+  for (char ch : wanted.mac)
     if (ch != ':') macDigits += ch;
-  switch (spec.link) {
+  switch (wanted.link) {
     case Link::Usb:
       c.caps = Sim::Ds4UsbCaps();
       c.path = "\\\\?\\hid#vid_054c&pid_05c4#7&" + macDigits + "&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
@@ -130,11 +130,11 @@ inline std::shared_ptr<Sim::VirtualPad> PlugDs4(const PadSpec& spec) {
       c.serialString = Sim::Utf16Serial(macDigits);
       break;
   }
-  if (!spec.path.empty()) c.path = spec.path;
+  if (!wanted.path.empty()) c.path = wanted.path;
   auto pad = Sim::PlugPad(c);
-  if (spec.link != Link::Bluetooth) pad->SetFeatureReport(0x12, MacFeature(spec.mac));
-  if (spec.calibration) pad->SetFeatureReport(spec.link == Link::Bluetooth ? 0x05 : 0x02,
-                                              CalibrationReport(spec.link == Link::Bluetooth ? 0x05 : 0x02));
+  if (wanted.link != Link::Bluetooth) pad->SetFeatureReport(0x12, MacFeature(wanted.mac));
+  if (wanted.calibration) pad->SetFeatureReport(wanted.link == Link::Bluetooth ? 0x05 : 0x02,
+                                              CalibrationReport(wanted.link == Link::Bluetooth ? 0x05 : 0x02));
   return pad;
 }
 
