@@ -59,34 +59,13 @@ HidDeviceAttributes HidDeviceAttributes::From(const Native::HidAttributesRecord&
   return a;
 }
 
-HidDeviceCapabilities HidDeviceCapabilities::From(const Native::HidCapsRecord& r) {
-  HidDeviceCapabilities c;
-  c.Usage = r.Usage;
-  c.UsagePage = r.UsagePage;
-  c.InputReportByteLength = r.InputReportByteLength;
-  c.OutputReportByteLength = r.OutputReportByteLength;
-  c.FeatureReportByteLength = r.FeatureReportByteLength;
-  std::copy(std::begin(r.Reserved), std::end(r.Reserved), c.Reserved.begin());
-  c.NumberLinkCollectionNodes = r.NumberLinkCollectionNodes;
-  c.NumberInputButtonCaps = r.NumberInputButtonCaps;
-  c.NumberInputValueCaps = r.NumberInputValueCaps;
-  c.NumberInputDataIndices = r.NumberInputDataIndices;
-  c.NumberOutputButtonCaps = r.NumberOutputButtonCaps;
-  c.NumberOutputValueCaps = r.NumberOutputValueCaps;
-  c.NumberOutputDataIndices = r.NumberOutputDataIndices;
-  c.NumberFeatureButtonCaps = r.NumberFeatureButtonCaps;
-  c.NumberFeatureValueCaps = r.NumberFeatureValueCaps;
-  c.NumberFeatureDataIndices = r.NumberFeatureDataIndices;
-  return c;
-}
-
 HidDevice::HidDevice(std::optional<std::string> devicePath, std::string description, std::string parentPath)
     : devicePath_(devicePath.value_or("")),
       hasPath_(devicePath.has_value()),
       description_(std::move(description)),
       parentPath_(std::move(parentPath)) {
   attributes_ = HidDeviceAttributes::From({});
-  capabilities_ = HidDeviceCapabilities::From({});
+  capabilities_ = {};
   if (!hasPath_) return;  // no interface detail: nothing can be opened
   try {
     auto query = Native::OpenHidHandle(devicePath_, false, true);
@@ -95,7 +74,7 @@ HidDevice::HidDevice(std::optional<std::string> devicePath, std::string descript
     query.handle->GetAttributes(attributes);
     attributes_ = HidDeviceAttributes::From(attributes);
     Native::HidCapsRecord caps{};
-    if (query.handle->GetCaps(caps)) capabilities_ = HidDeviceCapabilities::From(caps);
+    if (query.handle->GetCaps(caps)) capabilities_ = caps;
     query.handle->Close();
   } catch (const std::exception& e) {
     ConsoleLine(e.what());
