@@ -16,6 +16,7 @@ namespace Korvalin::Controllers {
 namespace {
 
 using Testing::LogCapture;
+using Testing::ScopedHandler;
 using Testing::WaitUntil;
 
 class StubController final : public IController {
@@ -114,11 +115,11 @@ TEST(ControllerManager, AxesRumbleAndForwardingFollowTheActiveControllerOnly) {
   ControllerManager::SendRumble(1, 2, 3);  // nothing active: nothing happens
 
   std::vector<std::pair<GamepadButton, bool>> forwarded;
-  ControllerManager::ControllerButtonStateChanged().Add(
-      [&](GamepadButton b, bool s) { forwarded.emplace_back(b, s); });
+  ScopedHandler forwarding(ControllerManager::ControllerButtonStateChanged(),
+                           [&](GamepadButton b, bool s) { forwarded.emplace_back(b, s); });
   std::vector<std::string> changes;
-  ControllerManager::ActiveControllerChanged().Add(
-      [&](std::shared_ptr<IController> c) { changes.push_back(c ? c->Name() : "none"); });
+  ScopedHandler changing(ControllerManager::ActiveControllerChanged(),
+                         [&](std::shared_ptr<IController> c) { changes.push_back(c ? c->Name() : "none"); });
 
   auto first = std::make_shared<StubController>("first", GamepadType::Xbox);
   auto second = std::make_shared<StubController>("second", GamepadType::Xbox);
@@ -171,11 +172,22 @@ Native::Sim::Bytes UsbReport(uint8_t buttons5) {
 TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
   Native::Sim::ResetHid();
   Native::Sim::XInputReset();
+  // However the test ends, the manager is left as the next test expects it: stopped, nothing
+  // active, nothing listed.
+  struct LeaveClean {
+    ~LeaveClean() {
+      ControllerManager::Stop();
+      ControllerManager::SetController(nullptr);
+      Native::Sim::ResetHid();
+      Native::Sim::XInputReset();
+      ControllerManager::WatcherPass();  // drops the stopped pads
+    }
+  } leaveClean;
   std::atomic<int> listChanges{0};
-  ControllerManager::ControllersChanged().Add([&] { ++listChanges; });
+  ScopedHandler listing(ControllerManager::ControllersChanged(), [&] { ++listChanges; });
   std::vector<std::string> changes;
   std::mutex changesLock;
-  ControllerManager::ActiveControllerChanged().Add([&](std::shared_ptr<IController> c) {
+  ScopedHandler changing(ControllerManager::ActiveControllerChanged(), [&](std::shared_ptr<IController> c) {
     std::lock_guard g(changesLock);
     changes.push_back(c ? c->Name() : "none");
   });
@@ -215,7 +227,7 @@ TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
 
   // Its buttons reach the forwarded event.
   std::atomic<int> crosses{0};
-  ControllerManager::ControllerButtonStateChanged().Add([&](GamepadButton b, bool s) {
+  ScopedHandler forwarding(ControllerManager::ControllerButtonStateChanged(), [&](GamepadButton b, bool s) {
     if (b == GamepadButton::RFaceDown && s) ++crosses;
   });
   ds4->FeedInput(UsbReport(0x28));

@@ -24,6 +24,25 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// A handler on an event that outlives the test (the manager's events are process-wide): it
+// is removed when the test's scope ends, so a later test never calls into a finished one.
+template <typename EventT>
+class ScopedHandler {
+ public:
+  template <typename Handler>
+  ScopedHandler(EventT& event, Handler&& handler)
+      : event_(event), token_(event.Add(std::forward<Handler>(handler))) {}
+  ~ScopedHandler() { event_.Remove(token_); }
+  ScopedHandler(const ScopedHandler&) = delete;
+  ScopedHandler& operator=(const ScopedHandler&) = delete;
+
+ private:
+  EventT& event_;
+  typename EventT::Token token_;
+};
+template <typename EventT, typename Handler>
+ScopedHandler(EventT&, Handler&&) -> ScopedHandler<EventT>;
+
 // Records every ButtonStateChanged of one controller.
 class ButtonRecorder {
  public:

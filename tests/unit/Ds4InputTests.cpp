@@ -290,13 +290,15 @@ TEST_F(Ds4Input, UnplugMidReadRemovesThePad) {
   ASSERT_TRUE(FeedAndWait(*pad, *device, UsbReport()));
   ASSERT_TRUE(pad->WaitForBlockedRead(std::chrono::seconds(5)));
   Sim::UnplugPad(pad);
-  ASSERT_TRUE(WaitFor([&] { return DS4Devices::getDS4Controllers().empty(); }));
+  // The registry's own removal handler runs before this test's, on the pad's input thread:
+  // wait for both.
+  ASSERT_TRUE(WaitFor([&] { return DS4Devices::getDS4Controllers().empty() && removals.load() > 0; }));
   EXPECT_TRUE(device->IsDisconnecting());
-  EXPECT_EQ(removals, 1);
   EXPECT_NE(Sim::TakeConsoleOutput().find("> disconnect due to read failure: 1167"), std::string::npos);
   // The next pass joins the pad's threads from this thread.
   DS4Devices::findControllers();
   EXPECT_TRUE(device->RunningThreadNames().empty());
+  EXPECT_EQ(removals.load(), 1);  // once, now that no thread of the pad is left to raise it
   EXPECT_EQ(DS4Devices::RetiredCount(), 0u);
 }
 

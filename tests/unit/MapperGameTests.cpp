@@ -130,9 +130,16 @@ TEST_F(MapperGameTest, TheWalkToggleTapsDivideUntilTheGameFollows) {
 }
 
 TEST_F(MapperGameTest, MouselookWhileTheGameIsNotInFrontIsCancelledOnce) {
+  const auto gameWindow = Native::Sim::CreateWindow();
+  Native::Sim::SetMainWindow(game->pid, gameWindow);
   WorldOfWarcraft::ProcessManager::SetGameProcess(Native::OpenProcessById(game->pid));
   AppSettings::Default().SetMemoryAutoCancel(true);
   game->SetMouselook(1);
+  // The cancel click is owed once per spell of the game in the background; a pass with the
+  // game in front starts one, whatever an earlier test left behind.
+  Native::Sim::SetForegroundWindow(gameWindow);
+  InputMapper::MapperPass();
+  EXPECT_EQ(Sent(), Lines{});
   Native::Sim::SetForegroundWindow(0);
   InputMapper::MapperPass();
   InputMapper::MapperPass();

@@ -118,6 +118,9 @@ TEST_F(WoWReaderMapperTest, MouselookInTheBackgroundIsCancelledOnce) {
   game_->SetGameState(1);
   game_->SetMouselook(1);
   AppSettings::Default().SetMemoryAutoCancel(true);
+  // The cancel click is owed once per spell of the game in the background; a pass with the
+  // game in front starts one, whatever an earlier test left behind.
+  InputMapper::MapperPass();
   Sim::SetForegroundWindow(Sim::CreateWindow());  // another window is in front
   Sim::ClearJournal();
   InputMapper::MapperPass();
