@@ -102,6 +102,9 @@ namespace Korvalin::Controllers {
 namespace {
 
 TEST(HapticFeedbackPass, RumblesThroughTheActiveControllerOnlyInTheWorld) {
+  // The input mapper's process-wide loop, when an earlier test started it, would rumble the
+  // same active pad.
+  HapticFeedback::Stop();
   Testing::ResetGameWorld();
   Testing::GameImage game;
   WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));
@@ -131,6 +134,9 @@ TEST(HapticFeedbackPass, RumblesThroughTheActiveControllerOnlyInTheWorld) {
 }
 
 TEST(HapticFeedbackPass, NoRumbleAfterAbort) {
+  // The input mapper's process-wide loop, when an earlier test started it, would rumble the
+  // same active pad.
+  HapticFeedback::Stop();
   Testing::ResetGameWorld();
   Testing::GameImage game;
   WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));

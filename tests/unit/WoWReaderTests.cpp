@@ -181,6 +181,10 @@ TEST_F(WoWReaderTest, BrokenChainsEndAtTheLastStepWithoutLogging) {
   GameImage game;
   WoWReader::Open(Native::OpenProcessById(game.pid));
   ASSERT_TRUE(WoWReader::IsAttached());
+  // The login state last logged outlives a close; a read of 0 now keeps an earlier test's
+  // value out of what this one expects.
+  game.SetLogged(0);
+  WoWReader::LoggedState();
   Console();
   // A zero pointer early in the shared part of the player and walk chains.
   Sim::WriteU32(game.pid, GameImage::Node1 + 0x34, 0);
