@@ -223,6 +223,9 @@ void DS4Device::StopInputAndTimeoutThreads() {
     }
     lock.unlock();
     inputThread.join();
+    // A joined thread's id may be handed to a new thread: forget it, or that thread would
+    // pass for one of the pad's own.
+    inputThreadId = std::thread::id();
   }
   if (timeoutThread.joinable()) {
     {
@@ -231,6 +234,7 @@ void DS4Device::StopInputAndTimeoutThreads() {
     }
     timeoutWake.notify_all();
     timeoutThread.join();
+    timeoutThreadId = std::thread::id();
   }
 }
 
@@ -260,6 +264,7 @@ void DS4Device::StopOutputUpdate() {
     }
     outputReportPulse.notify_all();
     outputCopyThread.join();
+    outputCopyThreadId = std::thread::id();
   } catch (const std::exception& e) {
     ConsoleLine(e.what());
   }
