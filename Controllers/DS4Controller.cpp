@@ -51,6 +51,10 @@ DS4Controller::~DS4Controller() {
   StopMonitor();
   if (rumbleStopper_.joinable()) {
     rumbleStopper_.request_stop();
+    // Taking the lock once orders the request before the stopper's next look at it; the
+    // notify then wakes a stopper already waiting.
+    { std::lock_guard guard(rumbleLock); }
+    rumbleChanged_.notify_all();
     rumbleStopper_.join();
   }
 }
@@ -85,16 +89,20 @@ void DS4Controller::SendRumble(uint8_t first, uint8_t second, int milliseconds) 
   rumbleChanged_.notify_all();
 }
 
+// The waits take no stop token: its stop callback, destroyed while the stopping thread still
+// runs it, waits on a semaphore whose wake-up the mingw-w64 C++ runtime can lose. The
+// destructor notifies instead.
 void DS4Controller::RumbleStopper(std::stop_token stop) {
   std::unique_lock lock(rumbleLock);
   while (!stop.stop_requested()) {
     if (!rumbleStop_) {
-      rumbleChanged_.wait(lock, stop, [&] { return rumbleStop_.has_value(); });
+      rumbleChanged_.wait(lock, [&] { return rumbleStop_.has_value() || stop.stop_requested(); });
       continue;
     }
     const auto deadline = *rumbleStop_;
     // Woken early when a later rumble moves the stop time.
-    if (rumbleChanged_.wait_until(lock, stop, deadline, [&] { return rumbleStop_ != deadline; })) continue;
+    if (rumbleChanged_.wait_until(lock, deadline, [&] { return rumbleStop_ != deadline || stop.stop_requested(); }))
+      continue;
     if (stop.stop_requested()) break;
     rumbleStop_.reset();
     try {

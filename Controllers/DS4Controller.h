@@ -49,7 +49,7 @@ class DS4Controller final : public ControllerMonitor {
   std::atomic<bool> stopped_{false};
 
   std::mutex rumbleLock;  // guards the stop time and the stopper thread
-  std::condition_variable_any rumbleChanged_;
+  std::condition_variable rumbleChanged_;
   std::optional<std::chrono::steady_clock::time_point> rumbleStop_;
   std::jthread rumbleStopper_;  // started by the first rumble
 };
