@@ -114,10 +114,10 @@ TEST(ControllerManager, AxesRumbleAndForwardingFollowTheActiveControllerOnly) {
   ControllerManager::SendRumble(1, 2, 3);  // nothing active: nothing happens
 
   std::vector<std::pair<GamepadButton, bool>> forwarded;
-  ControllerManager::ControllerButtonStateChanged().Add(
+  const auto forwardToken = ControllerManager::ControllerButtonStateChanged().Add(
       [&](GamepadButton b, bool s) { forwarded.emplace_back(b, s); });
   std::vector<std::string> changes;
-  ControllerManager::ActiveControllerChanged().Add(
+  const auto changeToken = ControllerManager::ActiveControllerChanged().Add(
       [&](std::shared_ptr<IController> c) { changes.push_back(c ? c->Name() : "none"); });
 
   auto first = std::make_shared<StubController>("first", GamepadType::Xbox);
@@ -141,6 +141,9 @@ TEST(ControllerManager, AxesRumbleAndForwardingFollowTheActiveControllerOnly) {
   EXPECT_EQ(forwarded, (std::vector<std::pair<GamepadButton, bool>>{{GamepadButton::RFaceUp, true},
                                                                    {GamepadButton::RFaceLeft, true}}));
   EXPECT_EQ(changes, (std::vector<std::string>{"first", "first", "second", "none"}));
+  // The handlers capture this test's locals: later tests in the same run must not reach them.
+  ControllerManager::ControllerButtonStateChanged().Remove(forwardToken);
+  ControllerManager::ActiveControllerChanged().Remove(changeToken);
 }
 
 // Plugs a USB DualShock 4 with the given MAC on the simulated HID stack.
@@ -172,10 +175,10 @@ TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
   Native::Sim::ResetHid();
   Native::Sim::XInputReset();
   std::atomic<int> listChanges{0};
-  ControllerManager::ControllersChanged().Add([&] { ++listChanges; });
+  const auto listToken = ControllerManager::ControllersChanged().Add([&] { ++listChanges; });
   std::vector<std::string> changes;
   std::mutex changesLock;
-  ControllerManager::ActiveControllerChanged().Add([&](std::shared_ptr<IController> c) {
+  const auto changeToken = ControllerManager::ActiveControllerChanged().Add([&](std::shared_ptr<IController> c) {
     std::lock_guard g(changesLock);
     changes.push_back(c ? c->Name() : "none");
   });
@@ -215,7 +218,7 @@ TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
 
   // Its buttons reach the forwarded event.
   std::atomic<int> crosses{0};
-  ControllerManager::ControllerButtonStateChanged().Add([&](GamepadButton b, bool s) {
+  const auto crossToken = ControllerManager::ControllerButtonStateChanged().Add([&](GamepadButton b, bool s) {
     if (b == GamepadButton::RFaceDown && s) ++crosses;
   });
   ds4->FeedInput(UsbReport(0x28));
@@ -228,6 +231,9 @@ TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
   Native::Sim::XInputSetPad(2, xpad);
   ControllerManager::RefreshControllers();  // nothing joins after shutdown
   EXPECT_EQ(ControllerManager::ControllersSnapshot().size(), 1u);
+  ControllerManager::ControllersChanged().Remove(listToken);
+  ControllerManager::ActiveControllerChanged().Remove(changeToken);
+  ControllerManager::ControllerButtonStateChanged().Remove(crossToken);
   Native::Sim::ResetHid();
 }
 
