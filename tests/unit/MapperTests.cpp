@@ -144,6 +144,15 @@ TEST_F(MapperTest, EverythingHeldIsReleasedWhenTheActiveControllerChangesAndWhen
   second->Press(GamepadButton::CenterLeft, true);  // F5
   ControllerManager::SetController(nullptr);
   EXPECT_EQ(Sent(), (Lines{"down 74", "up 74"}));
+
+  // A press after the mapper stopped, then the manager stops: the stopped controller will
+  // never raise its release, so the key goes up with the manager's stop.
+  ControllerManager::Start();
+  ControllerManager::SetController(second);
+  Native::Sim::ClearJournal();
+  second->Press(GamepadButton::CenterRight, true);  // F6
+  ControllerManager::Stop();
+  EXPECT_EQ(Sent(), (Lines{"down 75", "up 75"}));
 }
 
 TEST_F(MapperTest, MovementStickHoldsDirectionKeysPastTheThreshold) {
