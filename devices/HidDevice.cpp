@@ -246,12 +246,12 @@ std::string HidDevice::ReadSerial(uint8_t reportId) {
     if (handle && handle->GetSerialNumberString(buffer)) {
       std::u16string units = Utf16Units(buffer);
       std::erase(units, u'\0');
-      const std::string text = Upper(Korvalin::Text::Utf16ToUtf8(units));
-      if (text.size() == 12) {
+      // Twelve characters of the string, not twelve bytes of its UTF-8 form.
+      if (units.size() == 12) {
         std::string mac;
         for (size_t i = 0; i < 12; i += 2) {
           if (i) mac += ':';
-          mac += text.substr(i, 2);
+          mac += Upper(Korvalin::Text::Utf16ToUtf8(std::u16string_view(units).substr(i, 2)));
         }
         serial_ = mac;
       }

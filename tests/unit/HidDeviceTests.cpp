@@ -205,23 +205,30 @@ TEST_F(HidDeviceTest, SerialFromFeatureReportStringOrPath) {
 
   // Bluetooth: the serial-number string; a string of another length gives the path-derived
   // text (here vendor and product id, then the path "btN").
+  // Lengths count characters: eleven with one beyond ASCII (twelve bytes in UTF-8) is too short.
   struct Case {
-    std::string serial;
+    std::u16string serial;
     std::string mac;
-  } cases[] = {{"1ca0b8123456", "1C:A0:B8:12:34:56"},
-               {"1ca0b812345", "05:4C:02:68:BT:10"},
-               {"1ca0b81234567", "05:4C:02:68:BT:20"}};
+  } cases[] = {{u"1ca0b8123456", "1C:A0:B8:12:34:56"},
+               {u"1ca0b812345", "05:4C:02:68:BT:10"},
+               {u"1ca0b81234567", "05:4C:02:68:BT:20"},
+               {u"1ca0b81234\u00e9", "05:4C:02:68:BT:30"}};
   int n = 0;
   for (const auto& c : cases) {
     Sim::VirtualPadConfig config;
     config.path = "bt" + std::to_string(n++);
     config.caps = Sim::Ds4BluetoothCaps();
     config.productId = 0x0268;
-    config.serialString = Sim::Utf16Serial(c.serial);
+    Bytes serial(126, 0);
+    for (size_t i = 0; i < c.serial.size(); ++i) {
+      serial[2 * i] = static_cast<uint8_t>(c.serial[i] & 0xFF);
+      serial[2 * i + 1] = static_cast<uint8_t>(c.serial[i] >> 8);
+    }
+    config.serialString = serial;
     Sim::PlugPad(config);
     HidDevice device(config.path, "", "");
     device.OpenDevice(false);
-    EXPECT_EQ(device.ReadSerial(0x12), c.mac) << c.serial;
+    EXPECT_EQ(device.ReadSerial(0x12), c.mac) << n;
   }
 }
 
