@@ -200,6 +200,10 @@ void ControllerManager::Stop() {
   std::lock_guard guard(s.listLock);
   if (s.ds4) s.ds4->Shutdown();
   if (s.xinput) s.xinput->Shutdown();
+  // The active controller stays set, but its monitor no longer runs and will raise no
+  // release: whatever its buttons still hold down (pressed after the mapper stopped, say) is
+  // let go now.
+  ActiveControllerSwitched().Raise();
 }
 
 ControllerPtr ControllerManager::ActiveController() { return State().Active(); }

@@ -45,7 +45,8 @@ class ControllerManager {
 
   static void Start();
   // Stops the watcher (waiting for its current pass) and shuts the discovery objects down.
-  // The list and the active controller are left as they are.
+  // The list and the active controller are left as they are; what the stopped controllers
+  // held down is released.
   static void Stop();
 
   static void SetController(ControllerPtr controller);
@@ -74,8 +75,9 @@ class ControllerManager {
   static Event<>& ControllersChanged();
   static Event<ControllerPtr>& ActiveControllerChanged();
   // Raised synchronously whenever the active controller is replaced or cleared, after the
-  // replacement took effect and before any event of the new controller is forwarded. The
-  // input mapper releases what the old controller held down.
+  // replacement took effect and before any event of the new controller is forwarded, and by
+  // Stop once every controller is stopped. The input mapper releases what the old (or
+  // stopped) controller held down.
   static Event<>& ActiveControllerSwitched();
 
   // Hands calls to the UI thread; while none is set, posted events are raised at once.

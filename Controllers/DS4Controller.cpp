@@ -78,8 +78,11 @@ int DS4Controller::GetAxis(GamepadAxis axis) const {
 }
 
 void DS4Controller::SendRumble(uint8_t first, uint8_t second, int milliseconds) {
-  device_->setRumble(first, second);
+  // The strengths and their stop time change together: the stopper, which holds the lock
+  // while it turns the motors off, can no longer fall between the two and switch off this
+  // rumble on an earlier one's deadline.
   std::lock_guard guard(rumbleLock);
+  device_->setRumble(first, second);
   rumbleStop_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   if (!rumbleStopper_.joinable())
     rumbleStopper_ = std::jthread([this](std::stop_token stop) { RumbleStopper(stop); });

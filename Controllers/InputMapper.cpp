@@ -136,10 +136,12 @@ FixedAction FixedFor(GamepadButton button, bool login) {
 void FixedScreen(MapperState& s, GamepadButton button, bool state, bool login) {
   const FixedAction action = FixedFor(button, login);
   const size_t i = Index(button);
-  if (action.kind == FixedAction::KeyPress) {
-    if (state && !s.held[i]) PressKey(s, button, action.key);
-    if (!state && s.held[i] && s.sentKeys[i].Sent()) ReleaseKey(s, button);
-  } else if (action.kind == FixedAction::Mouse) {
+  if (action.kind == FixedAction::KeyPress && state && !s.held[i]) PressKey(s, button, action.key);
+  // A release lets go of whatever key this button sent down, whichever screen sent it: a
+  // bound key held in the game when the character menu took over goes up here, even where
+  // the menu has no key of its own for the button.
+  if (!state && s.sentKeys[i].Sent()) ReleaseKey(s, button);
+  if (action.kind == FixedAction::Mouse) {
     if (state)
       MouseDown(s, action.mouse);
     else

@@ -19,7 +19,11 @@ class XInputController final : public ControllerMonitor {
   int GetAxis(GamepadAxis axis) const override;
   const void* UnderlyingController() const override { return &slot_; }
   void SendRumble(uint8_t first, uint8_t second, int milliseconds) override;
-  bool IsAlive() const override { return slot_.IsConnected(); }
+  // A stopped controller is not alive even while its slot is connected: its monitor no longer
+  // runs, so the scan replaces it instead of keeping a controller without button events
+  // (the controller manager stops a dead controller on its own, and the pad may be back
+  // before the next scan).
+  bool IsAlive() const override { return Running() && slot_.IsConnected(); }
 
   int PlayerIndex() const { return playerIndex_; }
 

@@ -70,15 +70,11 @@ void XboxController::UpdateState() {
     connected_ = connected;
     battery_ = battery;
   }
-  bool stopNow = false;
-  {
-    std::lock_guard guard(stopLock_);
-    if (stopArmed_ && std::chrono::steady_clock::now() >= stopTime_) {
-      stopArmed_ = false;
-      stopNow = true;
-    }
-  }
-  if (stopNow) {
+  // The stop is sent under the stop-timer lock, as Vibrate sends and arms under it, so a
+  // vibration that replaced the stop time is never switched off on the old one.
+  std::lock_guard guard(stopLock_);
+  if (stopArmed_ && std::chrono::steady_clock::now() >= stopTime_) {
+    stopArmed_ = false;
     XInputVibration off{};
     xinput_.SetState(playerIndex_, off);
   }
@@ -92,9 +88,9 @@ void XboxController::Vibrate(double leftMotor, double rightMotor, std::chrono::m
 }
 
 void XboxController::Vibrate(XInputVibration vibration, std::chrono::milliseconds duration) {
+  std::lock_guard guard(stopLock_);
   xinput_.SetState(playerIndex_, vibration);
   if (duration == NoStop) return;
-  std::lock_guard guard(stopLock_);
   stopTime_ = std::chrono::steady_clock::now() + duration;
   stopArmed_ = true;
 }

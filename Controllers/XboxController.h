@@ -80,7 +80,7 @@ class XboxController {
   XInputState state_{};
   bool connected_ = false;
   XInputBatteryInformation battery_{};
-  std::mutex stopLock_;  // guards the stop timer
+  std::mutex stopLock_;  // guards the stop timer; held while a vibration or its stop is sent
   bool stopArmed_ = false;
   std::chrono::steady_clock::time_point stopTime_{};
 };

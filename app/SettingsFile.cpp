@@ -14,6 +14,7 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/Paths.h"
+#include "app/Text.h"
 #include "native/File.h"
 
 namespace Korvalin {
@@ -21,72 +22,6 @@ namespace Korvalin {
 namespace {
 
 using Json = nlohmann::json;
-
-// ---------------------------------------------------------------------------------------------
-// Text decoding: a byte-order mark chooses the encoding; without one the text is UTF-8.
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string FromUtf16(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  auto unit = [&](size_t i) -> uint32_t {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (a << 8 | b) : (b << 8 | a);
-  };
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      const uint32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    AppendUtf8(out, u);
-  }
-  return out;
-}
-
-std::string FromUtf32(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-    uint32_t cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      const auto byte = static_cast<unsigned char>(bytes[i + static_cast<size_t>(bigEndian ? k : 3 - k)]);
-      cp = cp << 8 | byte;
-    }
-    AppendUtf8(out, cp);
-  }
-  return out;
-}
-
-std::string DecodeText(std::string_view bytes) {
-  auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
-  using namespace std::string_view_literals;
-  if (starts("\xEF\xBB\xBF"sv)) return std::string(bytes.substr(3));
-  if (starts("\xFF\xFE\x00\x00"sv)) return FromUtf32(bytes.substr(4), false);
-  if (starts("\x00\x00\xFE\xFF"sv)) return FromUtf32(bytes.substr(4), true);
-  if (starts("\xFF\xFE"sv)) return FromUtf16(bytes.substr(2), false);
-  if (starts("\xFE\xFF"sv)) return FromUtf16(bytes.substr(2), true);
-  return std::string(bytes);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Writing.
@@ -379,7 +314,7 @@ std::string AppSettings::ToJson() const {
 }
 
 std::unique_ptr<AppSettings> AppSettings::FromJson(std::string_view bytes, std::string& error) {
-  const std::string text = DecodeText(bytes);
+  const std::string text = Text::DecodeText(bytes);
   // Every top-level key with its value, in document order, duplicates included: each one is
   // assigned in turn, so the later of two wins and a bad earlier one still fails the load.
   std::vector<std::pair<std::string, Json>> members;

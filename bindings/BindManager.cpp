@@ -13,6 +13,7 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/Paths.h"
+#include "app/Text.h"
 #include "bindings/Defaults.h"
 #include "native/Environment.h"
 #include "native/File.h"
@@ -126,114 +127,6 @@ void ResetDefaultsInternal(int style) {
   BindManager::BindingsChanged.Raise(nullptr);
 }
 
-// ---------------------------------------------------------------------------------------
-// Text decoding: UTF-8 unless a byte-order mark names UTF-16 or UTF-32; byte sequences that
-// are not UTF-8 become U+FFFD, as a text reader would make them.
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string SanitizeUtf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    uint32_t cp = 0;
-    uint32_t minimum = 0;
-    if ((b & 0xE0) == 0xC0) { length = 2; cp = b & 0x1F; minimum = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { length = 3; cp = b & 0x0F; minimum = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { length = 4; cp = b & 0x07; minimum = 0x10000; }
-    bool valid = length != 0 && i + static_cast<size_t>(length) <= in.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto c = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (c & 0x3F);
-    }
-    if (valid && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.append(in.substr(i, static_cast<size_t>(length)));
-      i += static_cast<size_t>(length);
-    } else {
-      AppendUtf8(out, 0xFFFD);
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::string DecodeUtf16(std::string_view in, bool bigEndian) {
-  std::string out;
-  auto unit = [&](size_t i) -> uint32_t {
-    const auto a = static_cast<unsigned char>(in[i]);
-    const auto b = static_cast<unsigned char>(in[i + 1]);
-    return bigEndian ? (a << 8 | b) : (b << 8 | a);
-  };
-  size_t i = 0;
-  while (i + 1 < in.size()) {
-    uint32_t cp = unit(i);
-    i += 2;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size()) {
-      const uint32_t low = unit(i);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    AppendUtf8(out, cp);
-  }
-  if (i < in.size()) AppendUtf8(out, 0xFFFD);
-  return out;
-}
-
-std::string DecodeUtf32(std::string_view in, bool bigEndian) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 < in.size(); i += 4) {
-    uint32_t cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      const auto byte = static_cast<unsigned char>(in[i + static_cast<size_t>(bigEndian ? k : 3 - k)]);
-      cp = (cp << 8) | byte;
-    }
-    AppendUtf8(out, cp);
-  }
-  if (i < in.size()) AppendUtf8(out, 0xFFFD);
-  return out;
-}
-
-std::string DecodeText(std::string_view bytes) {
-  auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-  using namespace std::string_view_literals;
-  if (starts("\xEF\xBB\xBF"sv)) return SanitizeUtf8(bytes.substr(3));
-  if (starts("\xFF\xFE\x00\x00"sv)) return DecodeUtf32(bytes.substr(4), false);
-  if (starts("\x00\x00\xFE\xFF"sv)) return DecodeUtf32(bytes.substr(4), true);
-  if (starts("\xFF\xFE"sv)) return DecodeUtf16(bytes.substr(2), false);
-  if (starts("\xFE\xFF"sv)) return DecodeUtf16(bytes.substr(2), true);
-  return SanitizeUtf8(bytes);
-}
-
 int32_t ReadMember(const nlohmann::json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end()) return 0;
@@ -295,7 +188,7 @@ std::string BindManager::Serialize(const Keybinds& keybinds) {
 }
 
 Keybinds BindManager::Deserialize(std::string_view text) {
-  const std::string decoded = DecodeText(text);
+  const std::string decoded = Text::DecodeText(text);
   nlohmann::json root;
   try {
     root = nlohmann::json::parse(decoded, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);

@@ -223,6 +223,9 @@ void DS4Device::StopInputAndTimeoutThreads() {
     }
     lock.unlock();
     inputThread.join();
+    // A joined thread's id may be handed to a new thread: forget it, or that thread would
+    // pass for one of the pad's own.
+    inputThreadId = std::thread::id();
   }
   if (timeoutThread.joinable()) {
     {
@@ -231,6 +234,7 @@ void DS4Device::StopInputAndTimeoutThreads() {
     }
     timeoutWake.notify_all();
     timeoutThread.join();
+    timeoutThreadId = std::thread::id();
   }
 }
 
@@ -260,6 +264,7 @@ void DS4Device::StopOutputUpdate() {
     }
     outputReportPulse.notify_all();
     outputCopyThread.join();
+    outputCopyThreadId = std::thread::id();
   } catch (const std::exception& e) {
     ConsoleLine(e.what());
   }
@@ -547,8 +552,12 @@ void DS4Device::ProcessInputReport(double elapsedMs, bool& forceWrite) {
   }
 
   // Touch packets: the count byte is the pad's word, but only the packets that fit in the
-  // report are read.
-  const int maxPackets = static_cast<int>((r.size() - 43) / 9) + 1;
+  // report are read: a USB-layout report is 64 bytes, and a full Bluetooth report carries 72
+  // bytes of it before its CRC. The rest of the Bluetooth buffer is padding, not touches.
+  const bool bluetoothLayout =
+      connectionType == ConnectionType::BT && !HasFlag(featureSet, VidPidFeatureSet::OnlyInputData0x01);
+  const size_t reportLength = std::min(r.size(), bluetoothLayout ? size_t{72} : size_t{64});
+  const int maxPackets = static_cast<int>((reportLength - 34) / 9);
   int packets = std::max<int>(r[33], 1);
   if (packets > maxPackets) {
     AppLogger::LogToGui(MacAddress() + " reported " + std::to_string(packets) + " touch packets; reading the " +

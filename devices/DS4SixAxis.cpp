@@ -86,6 +86,9 @@ void SixAxis::populate(int yaw, int pitch, int roll, int aX, int aY, int aZ, dou
 void SixAxis::copy(const SixAxis& src) {
   if (&src == this) return;
   *this = src;
+  // Copying the sample whose predecessor is this one would make this sample its own
+  // predecessor, a reference cycle that keeps it alive after its owner is gone.
+  if (Previous.get() == this) Previous.reset();
 }
 
 void GyroAverageWindow::Reset() {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "app/Text.h"
 #include "native/Console.h"
 
 namespace Brackenfold::InputDevices {
@@ -25,36 +26,6 @@ std::string Upper(std::string text) {
 
 void ConsoleLine(const std::string& text) { Native::ConsoleWrite(text + "\n"); }
 
-// UTF-16LE code units to UTF-8.
-std::string Utf16ToUtf8(const std::u16string& units) {
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::u16string Utf16Units(std::span<const uint8_t> buffer) {
   std::u16string units;
   for (size_t i = 0; i + 1 < buffer.size(); i += 2)
@@ -75,7 +46,7 @@ std::string Extensions::ToUTF16String(std::span<const uint8_t> buffer) {
   std::u16string units = Utf16Units(buffer);
   const auto nul = units.find(u'\0');
   if (nul != std::u16string::npos) units.resize(nul);
-  return Utf16ToUtf8(units);
+  return Korvalin::Text::Utf16ToUtf8(units);
 }
 
 HidDeviceAttributes HidDeviceAttributes::From(const Native::HidAttributesRecord& record) {
@@ -88,34 +59,13 @@ HidDeviceAttributes HidDeviceAttributes::From(const Native::HidAttributesRecord&
   return a;
 }
 
-HidDeviceCapabilities HidDeviceCapabilities::From(const Native::HidCapsRecord& r) {
-  HidDeviceCapabilities c;
-  c.Usage = r.Usage;
-  c.UsagePage = r.UsagePage;
-  c.InputReportByteLength = r.InputReportByteLength;
-  c.OutputReportByteLength = r.OutputReportByteLength;
-  c.FeatureReportByteLength = r.FeatureReportByteLength;
-  std::copy(std::begin(r.Reserved), std::end(r.Reserved), c.Reserved.begin());
-  c.NumberLinkCollectionNodes = r.NumberLinkCollectionNodes;
-  c.NumberInputButtonCaps = r.NumberInputButtonCaps;
-  c.NumberInputValueCaps = r.NumberInputValueCaps;
-  c.NumberInputDataIndices = r.NumberInputDataIndices;
-  c.NumberOutputButtonCaps = r.NumberOutputButtonCaps;
-  c.NumberOutputValueCaps = r.NumberOutputValueCaps;
-  c.NumberOutputDataIndices = r.NumberOutputDataIndices;
-  c.NumberFeatureButtonCaps = r.NumberFeatureButtonCaps;
-  c.NumberFeatureValueCaps = r.NumberFeatureValueCaps;
-  c.NumberFeatureDataIndices = r.NumberFeatureDataIndices;
-  return c;
-}
-
 HidDevice::HidDevice(std::optional<std::string> devicePath, std::string description, std::string parentPath)
     : devicePath_(devicePath.value_or("")),
       hasPath_(devicePath.has_value()),
       description_(std::move(description)),
       parentPath_(std::move(parentPath)) {
   attributes_ = HidDeviceAttributes::From({});
-  capabilities_ = HidDeviceCapabilities::From({});
+  capabilities_ = {};
   if (!hasPath_) return;  // no interface detail: nothing can be opened
   try {
     auto query = Native::OpenHidHandle(devicePath_, false, true);
@@ -124,7 +74,7 @@ HidDevice::HidDevice(std::optional<std::string> devicePath, std::string descript
     query.handle->GetAttributes(attributes);
     attributes_ = HidDeviceAttributes::From(attributes);
     Native::HidCapsRecord caps{};
-    if (query.handle->GetCaps(caps)) capabilities_ = HidDeviceCapabilities::From(caps);
+    if (query.handle->GetCaps(caps)) capabilities_ = caps;
     query.handle->Close();
   } catch (const std::exception& e) {
     ConsoleLine(e.what());
@@ -296,7 +246,7 @@ std::string HidDevice::ReadSerial(uint8_t reportId) {
     if (handle && handle->GetSerialNumberString(buffer)) {
       std::u16string units = Utf16Units(buffer);
       std::erase(units, u'\0');
-      const std::string text = Upper(Utf16ToUtf8(units));
+      const std::string text = Upper(Korvalin::Text::Utf16ToUtf8(units));
       if (text.size() == 12) {
         std::string mac;
         for (size_t i = 0; i < 12; i += 2) {

@@ -28,26 +28,8 @@ struct HidDeviceAttributes {
   static HidDeviceAttributes From(const Korvalin::Native::HidAttributesRecord& record);
 };
 
-struct HidDeviceCapabilities {
-  uint16_t Usage = 0;
-  uint16_t UsagePage = 0;
-  int16_t InputReportByteLength = 0;
-  int16_t OutputReportByteLength = 0;
-  int16_t FeatureReportByteLength = 0;
-  std::array<int16_t, 17> Reserved{};
-  int16_t NumberLinkCollectionNodes = 0;
-  int16_t NumberInputButtonCaps = 0;
-  int16_t NumberInputValueCaps = 0;
-  int16_t NumberInputDataIndices = 0;
-  int16_t NumberOutputButtonCaps = 0;
-  int16_t NumberOutputValueCaps = 0;
-  int16_t NumberOutputDataIndices = 0;
-  int16_t NumberFeatureButtonCaps = 0;
-  int16_t NumberFeatureValueCaps = 0;
-  int16_t NumberFeatureDataIndices = 0;
-
-  static HidDeviceCapabilities From(const Korvalin::Native::HidCapsRecord& record);
-};
+// The device's HIDP_CAPS, field by field, as the platform reports them.
+using HidDeviceCapabilities = Korvalin::Native::HidCapsRecord;
 
 // Raised by the constructor when querying the device fails ("Error querying HID device '{0}'.")
 // and by OpenDevice ("Error opening HID device.").

@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto hid = std::make_shared<HidDevice>(config.path, "", "");
   hid->OpenDevice(false);
-  FuzzPad device(hid, "fuzz", SupportedDeviceTable()[0].FeatureSet);
+  // The row's own quirks, so that the Bluetooth rows read in the USB layout and the pads
+  // without output data take their paths.
+  FuzzPad device(hid, "fuzz", FindSupportedDevice(kind.vid, kind.pid)->FeatureSet);
   device.PostInit();
 
   int reports = 0;

@@ -175,12 +175,9 @@ void ProcessManager::Stop() {
   {
     std::lock_guard lock(S().controlLock);
     S().cancellation.request_stop();
-    if (S().watcher.joinable()) {
-      if (S().watcher.get_id() == std::this_thread::get_id())
-        S().watcher.detach();  // never reached: the watcher does not stop itself through Stop
-      else
-        S().watcher.join();
-    }
+    // Called from a handler on the watcher's own thread, the watcher cannot wait for itself:
+    // it ends after this pass, and the next Start (or the end of the program) joins it.
+    if (S().watcher.joinable() && S().watcher.get_id() != std::this_thread::get_id()) S().watcher.join();
   }
   WoWReader::Close();
 }

@@ -13,7 +13,7 @@ namespace Korvalin::Native {
 namespace {
 
 struct Entry {
-  Sim::VirtualProcess spec;
+  Sim::VirtualProcess setup;
   bool exited = false;
   bool listed = true;
   bool denyMemory = false;
@@ -84,7 +84,7 @@ class SimProcess final : public Process {
     Entry* e = Find(id_);
     if (!e) return 0;
     ++e->windowLookups;
-    window_ = e->exited ? 0 : e->spec.window;
+    window_ = e->exited ? 0 : e->setup.window;
     windowKnown_ = true;
     return window_;
   }
@@ -99,7 +99,7 @@ class SimProcess final : public Process {
     std::lock_guard guard(State().lock);
     Entry* e = Find(id_);
     if (!e) throw std::runtime_error("The parameter is incorrect.");
-    return e->spec.wow64;
+    return e->setup.wow64;
   }
 
  private:
@@ -108,7 +108,7 @@ class SimProcess final : public Process {
     Entry* e = Find(id_);
     if (!e || e->exited || e->failModule)
       throw std::runtime_error("Unable to enumerate the process modules: Access is denied.");
-    return e->spec;
+    return e->setup;
   }
 
   const uint32_t id_;
@@ -143,7 +143,7 @@ std::vector<std::shared_ptr<Process>> EnumerateProcesses() {
   std::lock_guard guard(State().lock);
   std::vector<std::shared_ptr<Process>> result;
   for (auto& [pid, e] : State().processes)
-    if (e.listed) result.push_back(std::make_shared<SimProcess>(pid, e.spec.name));
+    if (e.listed) result.push_back(std::make_shared<SimProcess>(pid, e.setup.name));
   return result;
 }
 
@@ -151,7 +151,7 @@ std::shared_ptr<Process> OpenProcessById(uint32_t id) {
   std::lock_guard guard(State().lock);
   Entry* e = Find(id);
   if (!e || !e->listed) return nullptr;
-  return std::make_shared<SimProcess>(id, e->spec.name);
+  return std::make_shared<SimProcess>(id, e->setup.name);
 }
 
 std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process) {
@@ -182,7 +182,7 @@ uint32_t AddProcess(const VirtualProcess& process) {
   const uint32_t id = State().nextId;
   State().nextId += 4;
   Entry e;
-  e.spec = process;
+  e.setup = process;
   State().processes.emplace_back(id, std::move(e));
   return id;
 }
@@ -198,7 +198,7 @@ void RemoveProcess(uint32_t id) {
 }
 void SetMainWindow(uint32_t id, WindowHandle window) {
   std::lock_guard guard(State().lock);
-  Get(id).spec.window = window;
+  Get(id).setup.window = window;
 }
 void WriteMemory(uint32_t id, uint32_t address, const std::vector<uint8_t>& bytes) {
   std::lock_guard guard(State().lock);

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "native/Memory.h"
 #include "native/ProcessList.h"
@@ -62,7 +63,18 @@ class Win32Process final : public Process {
     moduleKnown_ = false;
   }
 
-  std::filesystem::path MainModuleFileName() override { return Module().file; }
+  // The executable's path through this object's own handle: a module listing cannot look
+  // into a 64-bit game from this 32-bit program, and the game's folder is needed for every
+  // client the watcher follows. The listing answers where the system gives no image name.
+  std::filesystem::path MainModuleFileName() override {
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (QueryFullProcessImageNameW(Handle(), 0, image.data(), &length) && length > 0) {
+      image.resize(length);
+      return std::filesystem::path(image);
+    }
+    return Module().file;
+  }
   uint32_t MainModuleBase() override { return Module().base; }
   uint32_t MainModuleSize() override { return Module().size; }
 

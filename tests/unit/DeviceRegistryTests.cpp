@@ -255,3 +255,20 @@ TEST_F(DeviceRegistry, BluetoothTimeOutFiresOnceWhenReportsStop) {
   EXPECT_EQ(pad->OutputReports()[1], pad->OutputReports()[0]);  // the same idle report, CRC and all
   EXPECT_FALSE(device->IsDisconnecting());
 }
+
+TEST_F(DeviceRegistry, StopFromANewThreadAfterOneOfThePadsThreadsEnded) {
+  // The output-copy thread ends and is joined when a write fails; a thread started later may
+  // get the same thread id, and stopping the pad from it must still join the input thread.
+  auto pad = PlugDs4(Link::Usb);
+  auto device = DiscoverOne();
+  ASSERT_TRUE(device);
+  pad->FailWrites(true);
+  device->setRumble(1, 2);
+  ASSERT_TRUE(FeedAndWait(*pad, *device, UsbReport()));
+  ASSERT_TRUE(device->ExitOutputThread());
+  ASSERT_EQ(device->RunningThreadNames().size(), 1u);
+  std::thread stopper([&] { device->StopUpdate(); });
+  stopper.join();
+  EXPECT_TRUE(device->RunningThreadNames().empty());
+  EXPECT_EQ(Sim::TakeConsoleOutput().find("StopUpdate called on a thread of pad"), std::string::npos);
+}

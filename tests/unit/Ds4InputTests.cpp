@@ -189,29 +189,40 @@ TEST_F(Ds4Input, TimeStampWrapAndRepeat) {
 }
 
 TEST_F(Ds4Input, TouchPacketCountIsClampedToTheReport) {
-  auto pad = PlugDs4(Link::Usb);
-  auto device = DiscoverOne();
-  ASSERT_TRUE(device);
-  struct Case {
-    uint8_t count;
-    uint8_t expectedCounter;  // counter byte of the last packet read
-  } cases[] = {{0, 0xA0}, {1, 0xA0}, {3, 0xA2}, {4, 0xA2}, {255, 0xA2}};
-  for (const auto& c : cases) {
-    Bytes r = UsbReport();
-    r[33] = c.count;
-    for (int k = 0; k < 3; ++k) {
-      r[34 + 9 * k] = static_cast<uint8_t>(0xA0 + k);
-      r[35 + 9 * k] = 0x80;
-      r[39 + 9 * k] = 0x80;
+  // A USB report holds three touch packets; the Bluetooth report four before its CRC. A larger
+  // count must neither read past the report nor decode the padding after it as touches.
+  struct LinkCase {
+    Link link;
+    int fit;
+  } links[] = {{Link::Usb, 3}, {Link::Bluetooth, 4}};
+  for (const auto& l : links) {
+    SCOPED_TRACE(static_cast<int>(l.link));
+    DS4Devices::stopControllers();
+    Sim::ResetHid();
+    auto pad = PlugDs4(l.link);
+    auto device = DiscoverOne();
+    ASSERT_TRUE(device);
+    for (uint8_t count : {0, 1, 3, 4, 5, 255}) {
+      Bytes r = UsbReport();
+      r.resize(static_cast<size_t>(34 + 9 * l.fit - 1), 0);  // the USB-layout bytes before any CRC
+      r[33] = count;
+      for (int k = 0; k < l.fit; ++k) {
+        r[static_cast<size_t>(34 + 9 * k)] = static_cast<uint8_t>(0xA0 + k);
+        r[static_cast<size_t>(35 + 9 * k)] = 0x80;
+        r[static_cast<size_t>(39 + 9 * k)] = 0x80;
+      }
+      r[static_cast<size_t>(37 + 9 * (l.fit - 1))] = 0x03;  // last packet's first contact at x 768: on the right
+      if (l.link == Link::Usb) r.resize(64);
+      const int last = std::min<int>(std::max<int>(count, 1), l.fit) - 1;
+      ASSERT_TRUE(FeedAndWait(*pad, *device, l.link == Link::Bluetooth ? BtReport(r) : r));
+      const auto s = device->getRawCurrentState();
+      EXPECT_EQ(s.TouchCounter, 0xA0 + last) << int(count);
+      EXPECT_FALSE(s.TouchActive0) << int(count);
+      EXPECT_EQ(s.TouchOnRight, last == l.fit - 1) << int(count);
+      EXPECT_NE(s.TouchOnLeft, s.TouchOnRight);
     }
-    r[37 + 18] = 0x03;  // third packet's first contact at x 0x300 = 768: on the right
-    ASSERT_TRUE(FeedAndWait(*pad, *device, r));
-    const auto s = device->getRawCurrentState();
-    EXPECT_EQ(s.TouchCounter, c.expectedCounter) << int(c.count);
-    EXPECT_EQ(s.TouchOnRight, c.count >= 3) << int(c.count);
-    EXPECT_NE(s.TouchOnLeft, s.TouchOnRight);
+    EXPECT_FALSE(device->IsDisconnecting());
   }
-  EXPECT_FALSE(device->IsDisconnecting());
 }
 
 TEST_F(Ds4Input, DongleLinkFollowsBitTwoOfByte31) {

@@ -144,6 +144,15 @@ TEST_F(MapperTest, EverythingHeldIsReleasedWhenTheActiveControllerChangesAndWhen
   second->Press(GamepadButton::CenterLeft, true);  // F5
   ControllerManager::SetController(nullptr);
   EXPECT_EQ(Sent(), (Lines{"down 74", "up 74"}));
+
+  // A press after the mapper stopped, then the manager stops: the stopped controller will
+  // never raise its release, so the key goes up with the manager's stop.
+  ControllerManager::Start();
+  ControllerManager::SetController(second);
+  Native::Sim::ClearJournal();
+  second->Press(GamepadButton::CenterRight, true);  // F6
+  ControllerManager::Stop();
+  EXPECT_EQ(Sent(), (Lines{"down 75", "up 75"}));
 }
 
 TEST_F(MapperTest, MovementStickHoldsDirectionKeysPastTheThreshold) {
@@ -256,10 +265,29 @@ TEST_F(MapperTest, FixedScreensSendTheirOwnKeysAndClicks) {
   EXPECT_EQ(Sent(), (Lines{"down 0D", "down 1B", "up 1B", "up 0D"}));
   InputMapper::ProcessCharacterMenu(GamepadButton::RFaceRight, false);
 
-  // A button held in the game: the login screen has no key for it, its entry is cleared.
-  InputMapper::ProcessInput(GamepadButton::LFaceUp, true);
-  InputMapper::ProcessLoginScreen(GamepadButton::LFaceUp, false);
-  EXPECT_FALSE(InputMapper::Held(GamepadButton::LFaceUp));
+  // A button held in the game and released on a fixed screen: its entry is cleared and the
+  // bound key that went down goes up, whether or not the screen has an action for it.
+  struct HeldCase {
+    GamepadButton button;
+    bool login;
+    Lines sent;
+  };
+  const std::vector<HeldCase> held{
+      {GamepadButton::LFaceUp, true, {"down 70", "up 70"}},      // F1; no login key
+      {GamepadButton::RFaceUp, false, {"down 78", "up 78"}},     // F9; no menu key
+      {GamepadButton::LFaceDown, false, {"down 72", "up 72"}},   // F3; menu key Down
+      {GamepadButton::ShoulderLeft, true, {"down A0", "up A0"}},  // LeftShift; no login key
+  };
+  for (const auto& c : held) {
+    Native::Sim::ClearJournal();
+    InputMapper::ProcessInput(c.button, true);
+    if (c.login)
+      InputMapper::ProcessLoginScreen(c.button, false);
+    else
+      InputMapper::ProcessCharacterMenu(c.button, false);
+    EXPECT_FALSE(InputMapper::Held(c.button));
+    EXPECT_EQ(Sent(), c.sent) << static_cast<int>(c.button);
+  }
 }
 
 TEST_F(MapperTest, AreaTargetingClicksOnPressAndOnReleaseOfConfirmAndCancel) {

@@ -161,6 +161,22 @@ TEST_F(Motion, SamplesAndEvents) {
   EXPECT_EQ(state.MotionSample->Roll, -300);
   EXPECT_EQ(state.MotionSample->Previous, axis.PreviousSample());
 
+  // Later samples: the previous one is a copy of the one before, and the chain never holds
+  // itself, so the samples go with their owner.
+  std::weak_ptr<SixAxis> previous, current;
+  {
+    DS4SixAxis owner;
+    DS4State ownerState;
+    owner.SixAxisUpdated.Add([](DS4SixAxis*, const SixAxisEventArgs&) {});
+    for (int i = 0; i < 3; ++i) owner.handleSixaxis(gyro, Le16s({1, 2, 3 + i}), ownerState, 0.01);
+    EXPECT_EQ(owner.PreviousSample()->AccZ, 4);
+    EXPECT_NE(owner.PreviousSample()->Previous, owner.PreviousSample());
+    previous = owner.PreviousSample();
+    current = owner.CurrentSample();
+  }
+  EXPECT_TRUE(previous.expired());
+  EXPECT_TRUE(current.expired());
+
   // DualShock 3: a gyro value of 512 and accelerometer values of 512 give 0.
 
   DS4SixAxis ds3;

@@ -403,14 +403,34 @@ TEST_F(XInputTest, ScannerWrapsConnectedSlotsAndDropsGoneOnesReleasingHeldButton
   EXPECT_TRUE(discovery.ControllersSnapshot().empty());
   EXPECT_TRUE(log.Contains("XInput device XInput 1 was disconnected."));
 
+  // A controller stopped elsewhere (the manager drops a pad it saw gone) whose pad is back
+  // before the next scan: it is not alive, and the scan wraps the slot anew.
+  Native::Sim::XInputSetPad(2, PadWith(0));
+  ASSERT_TRUE(WaitUntil([&] { return poller->Slot(2).IsConnected(); }));
+  discovery.ScanOnce();
+  auto stale = discovery.ControllersSnapshot();
+  ASSERT_EQ(stale.size(), 1u);
+  stale[0]->Stop();
+  EXPECT_FALSE(stale[0]->IsAlive());
+  discovery.ScanOnce();
+  auto fresh = discovery.ControllersSnapshot();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh[0], stale[0]);
+  EXPECT_TRUE(fresh[0]->IsAlive());
+  ButtonRecorder freshEvents;
+  freshEvents.Attach(fresh[0]->ButtonStateChanged());
+  Native::Sim::XInputSetPad(2, PadWith(0x2000));
+  ASSERT_TRUE(freshEvents.WaitForCount(1));
+  EXPECT_EQ(freshEvents.Entries()[0], (ButtonRecorder::Entry{GamepadButton::RFaceRight, true}));
+
   LogCapture shutdownLog;
   discovery.Shutdown();
   EXPECT_TRUE(shutdownLog.Contains("Shutting down XInput controllers..."));
   EXPECT_FALSE(poller->Polling());
   Native::Sim::XInputSetPad(0, PadWith(0));
   poller->Slot(0).UpdateState();
-  discovery.ScanOnce();  // no controller joins after shutdown
-  EXPECT_TRUE(discovery.ControllersSnapshot().empty());
+  discovery.ScanOnce();  // no controller joins after shutdown; the list keeps its entries
+  EXPECT_EQ(discovery.ControllersSnapshot(), fresh);
 }
 
 }  // namespace

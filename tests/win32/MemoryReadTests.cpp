@@ -164,6 +164,28 @@ TEST(Win32ProcessList, ListsThisProgramWithItsModule) {
   EXPECT_EQ(Native::OpenProcessById(0xFFFFFFF0u), nullptr);
 }
 
+// A 64-bit game ("wow-64") cannot have its modules listed by this 32-bit program, but its
+// executable's folder (where the ConsolePort file lives) is still known.
+TEST(Win32ProcessList, SixtyFourBitProcessTellsItsExecutable) {
+  if (Native::CurrentProcessIsWow64() != true) GTEST_SKIP() << "no 64-bit processes on this system";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  wchar_t command[] = L"C:\\windows\\sysnative\\cmd.exe /c ping -n 30 127.0.0.1 >nul";
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  auto process = Native::OpenProcessById(pi.dwProcessId);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(process->IsWow64(), std::optional<bool>(false));
+  std::wstring file = process->MainModuleFileName().filename().wstring();
+  for (auto& c : file) c = static_cast<wchar_t>(towlower(c));
+  EXPECT_EQ(file, L"cmd.exe");
+  EXPECT_FALSE(process->MainModuleFileName().parent_path().empty());
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 TEST(Win32Memory, ReaderAttachesToARealProcess) {
   StandInGame game;
   ASSERT_NE(game.Id(), 0u);

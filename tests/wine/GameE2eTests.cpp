@@ -9,98 +9,17 @@
 
 #include "ConsolePort/BindDictionary.h"
 #include "ConsolePort/BindWriter.h"
-#include "E2eSupport.h"
+#include "StandIns.h"
 #include "app/DateTime.h"
 #include "bindings/BindManager.h"
 #include "bindings/Defaults.h"
 #include "native/Environment.h"
 #include "wow_standin/GameMemoryShared.h"
-#include "xinput_stub/XInputStubShared.h"
 
 namespace Korvalin::E2e {
 namespace {
 namespace fs = std::filesystem;
 using KorvalinWowStandin::GameValues;
-using KorvalinXInputStub::Shared;
-
-fs::path StubDll() { return TestBinaryFolder() / L"xinput_stub" / L"xinput1_4.dll"; }
-fs::path WowExe() { return TestBinaryFolder() / L"wow_standin" / L"Wow.exe"; }
-
-fs::path SystemFolder32() {
-  wchar_t buffer[MAX_PATH];
-  UINT n = GetSystemWow64DirectoryW(buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) n = GetSystemDirectoryW(buffer, MAX_PATH);
-  return fs::path(std::wstring(buffer, n));
-}
-
-// The stand-in library in place of xinput1_4.dll and xinput1_3.dll, and Korvalin.exe told to
-// prefer it, for the life of the object.
-class StubInstall {
- public:
-  StubInstall() {
-    for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll"}) {
-      const fs::path target = SystemFolder32() / name;
-      const fs::path backup = fs::path(target.wstring() + L".korvalin-game-e2e");
-      std::error_code ec;
-      if (fs::exists(target, ec) && !fs::exists(backup, ec)) fs::rename(target, backup, ec);
-      if (!CopyFileW(StubDll().c_str(), target.c_str(), FALSE)) {
-        ADD_FAILURE() << "cannot install " << Narrow(target.wstring());
-        continue;
-      }
-      installed_.emplace_back(target, backup);
-    }
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) == ERROR_SUCCESS) {
-      for (const wchar_t* name : {L"xinput1_4", L"xinput1_3"}) {
-        const wchar_t value[] = L"native";
-        RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
-      }
-    } else {
-      key_ = nullptr;
-    }
-  }
-  ~StubInstall() {
-    if (key_) RegCloseKey(key_);
-    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
-    for (const auto& [target, backup] : installed_) {
-      std::error_code ec;
-      fs::remove(target, ec);
-      if (fs::exists(backup, ec)) fs::rename(backup, target, ec);
-    }
-  }
-  StubInstall(const StubInstall&) = delete;
-  StubInstall& operator=(const StubInstall&) = delete;
-
- private:
-  static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\Korvalin.exe\\DllOverrides";
-  std::vector<std::pair<fs::path, fs::path>> installed_;
-  HKEY key_ = nullptr;
-};
-
-// A named shared block of type T, created zeroed with its magic set.
-template <typename T>
-class SharedBlock {
- public:
-  SharedBlock(const wchar_t* name, uint32_t magic) {
-    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(T), name);
-    if (mapping_) block_ = static_cast<T*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(T)));
-    if (block_) {
-      ZeroMemory(block_, sizeof(T));
-      block_->magic = magic;
-    }
-  }
-  ~SharedBlock() {
-    if (block_) UnmapViewOfFile(block_);
-    if (mapping_) CloseHandle(mapping_);
-  }
-  SharedBlock(const SharedBlock&) = delete;
-  SharedBlock& operator=(const SharedBlock&) = delete;
-  T* operator->() const { return block_; }
-  bool Ok() const { return block_ != nullptr; }
-
- private:
-  HANDLE mapping_ = nullptr;
-  T* block_ = nullptr;
-};
 
 class GameE2e : public ::testing::Test {
  protected:
@@ -136,7 +55,7 @@ void SetFileTime(const fs::path& path, int64_t secondsAgo) {
 TEST_F(GameE2e, MemoryReadingConsolePortFileLoginKeysAndDamageRumble) {
   ASSERT_TRUE(fs::exists(StubDll())) << Narrow(StubDll().wstring());
   ASSERT_TRUE(fs::exists(WowExe())) << Narrow(WowExe().wstring());
-  SharedBlock<Shared> pads(KorvalinXInputStub::kMappingName, KorvalinXInputStub::kMagic);
+  StubPads pads;
   SharedBlock<GameValues> game(KorvalinWowStandin::kMappingName, KorvalinWowStandin::kMagic);
   ASSERT_TRUE(pads.Ok() && game.Ok());
   KorvalinXInputStub::Lock(pads.operator->());
@@ -144,7 +63,8 @@ TEST_F(GameE2e, MemoryReadingConsolePortFileLoginKeysAndDamageRumble) {
   pads->pads[0].batteryType = 2;
   pads->pads[0].batteryLevel = 3;
   KorvalinXInputStub::Unlock(pads.operator->());
-  StubInstall stub;
+  InstalledStub stub;
+  KorvalinDllOverride override;
   TempFolder folder;
 
   // The game's folder, with the add-on's file as its installation left it, a day old.
