@@ -31,7 +31,9 @@ void DS4Interface::Scan() {
   }
 
   for (const auto& device : DS4Devices::getDS4Controllers()) {
-    if (!device) continue;
+    // A pad that is going away stays registered until its input thread has reported the
+    // removal; it is not wrapped again meanwhile.
+    if (!device || device->IsDisconnecting()) continue;
     const bool known = std::any_of(controllers_.begin(), controllers_.end(), [&](const auto& c) {
       return c->UnderlyingController() == device.get();
     });

@@ -357,6 +357,8 @@ TEST_F(Ds4ControllerTest, ScanWrapsRegisteredPadsAndDropsUnpluggedOnes) {
   EXPECT_TRUE(log.Contains("DS4 device 11:22:33:44:55:66 was disconnected."));
   EXPECT_TRUE(discovery.ControllersSnapshot().empty());
 
+  // The registry lets go of the path once the pad's input thread has reported the removal.
+  ASSERT_TRUE(WaitUntil([] { return Brackenfold::InputDevices::DS4Devices::getDS4Controllers().empty(); }));
   auto again = PlugDs4("\\\\?\\hid#vid_054c&pid_05c4#1", 0x66);
   discovery.Scan();
   auto replugged = discovery.ControllersSnapshot();
