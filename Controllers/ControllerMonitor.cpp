@@ -47,6 +47,9 @@ void ControllerMonitor::Stop() {
 
 void ControllerMonitor::StopMonitor() {
   running_.store(false, std::memory_order_release);
+  // The slot scanner and the controller manager's watcher may stop the same controller at
+  // the same moment: one of them joins, the other waits until that is done.
+  std::lock_guard guard(stopLock_);
   if (!thread_.joinable()) return;
   thread_.request_stop();
   // A handler on the monitor thread may end up stopping its own controller: it must not wait

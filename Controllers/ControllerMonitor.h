@@ -3,6 +3,7 @@
 // thread that turns "pressed now" into ButtonStateChanged events, in a fixed button order.
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "Controllers/IController.h"
@@ -55,6 +56,7 @@ class ControllerMonitor : public IController {
   // Written and read only by the monitor thread.
   std::array<bool, GamepadButtonCount> held_{};
   std::atomic<bool> running_{true};
+  std::mutex stopLock_;  // one stop at a time joins the thread; the monitor never takes it
   std::jthread thread_;
 };
 

@@ -377,6 +377,25 @@ TEST_F(XInputTest, AThrowingHandlerDoesNotEndTheMonitorAndStopLeavesAPressLast) 
   EXPECT_EQ(events.Entries().back(), (ButtonRecorder::Entry{GamepadButton::RFaceRight, true}));
 }
 
+// The slot scanner and the controller manager's watcher each stop a controller whose pad
+// has gone, on their own threads and possibly at the same moment.
+TEST_F(XInputTest, TwoThreadsStoppingOneControllerAtOnceBothReturn) {
+  auto poller = NewPoller();
+  for (int round = 0; round < 50; ++round) {
+    Xbox::XInputController controller(poller->Slot(0));
+    std::atomic<int> ready{0};
+    auto stopper = [&] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      controller.Stop();
+    };
+    std::thread scanner(stopper), watcher(stopper);
+    scanner.join();
+    watcher.join();
+    EXPECT_FALSE(controller.IsAlive());
+  }
+}
+
 TEST_F(XInputTest, ScannerWrapsConnectedSlotsAndDropsGoneOnesReleasingHeldButtons) {
   auto poller = NewPoller();
   LogCapture log;
