@@ -383,6 +383,8 @@ std::unique_ptr<AppSettings> AppSettings::Load() {
 void AppSettings::Save() {
   std::lock_guard guard(SaveLock());
   try {
+    const auto main = Paths::WorkingFile(FileName);
+    bool mainWritable = true;
     auto& pending = PendingBackup();
     if (pending) {
       auto backup = pending->source;
@@ -391,14 +393,19 @@ void AppSettings::Save() {
       if (!kept.ok()) {
         Log::WriteLine("Error saving settings: the unreadable settings file could not be kept as {0}: {1}",
                        {backup.string(), kept.message});
-        return;  // the old file stays as it is until a backup exists
+        // The old file stays as it is until a backup exists. When the working folder refuses
+        // the backup, the settings still go to the fallback folder, as any denied save does.
+        if (kept.status != Native::FileStatus::AccessDenied || pending->source != main) return;
+        mainWritable = false;
+      } else {
+        Log::WriteLine("The settings file {0} could not be loaded; its old text is kept as {1}.",
+                       {pending->source.string(), backup.string()});
+        pending.reset();
       }
-      Log::WriteLine("The settings file {0} could not be loaded; its old text is kept as {1}.",
-                     {pending->source.string(), backup.string()});
-      pending.reset();
     }
     const std::string text = ToJson();
-    auto written = Native::ReplaceFileAtomically(Paths::WorkingFile(FileName), text);
+    Native::FileResult written{Native::FileStatus::AccessDenied, {}};
+    if (mainWritable) written = Native::ReplaceFileAtomically(main, text);
     if (written.status == Native::FileStatus::AccessDenied) {
       Native::CreateDirectories(Paths::FallbackFolder());
       written = Native::ReplaceFileAtomically(Paths::FallbackFile(FileName), text);

@@ -297,10 +297,27 @@ TEST_F(SettingsFileOnDisk, BackupThatCannotBeWrittenLeavesTheOldFileAlone) {
   const std::string broken = Fixture("settings/trailing-comma.json");
   WriteFile("settings.json", broken);
   auto s = AppSettings::Load();
-  Native::Sim::DenyAccess(Work() / "settings.json.bak");
+  Native::Sim::LockFile(Work() / "settings.json.bak");
+  s->SetCursorSpeed(5);
   s->Save();
   EXPECT_EQ(ReadFile("settings.json"), broken);
+  EXPECT_FALSE(std::filesystem::exists(Fallback() / "settings.json"));
   EXPECT_NE(LogText().find("Error saving settings: "), std::string::npos);
+}
+
+TEST_F(SettingsFileOnDisk, BrokenFileInAFolderThatRefusesWritesStaysAndTheSettingsGoToTheFallback) {
+  const std::string broken = Fixture("settings/trailing-comma.json");
+  WriteFile("settings.json", broken);
+  std::filesystem::last_write_time("settings.json",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  auto s = AppSettings::Load();
+  Native::Sim::DenyWrites(Work());
+  s->SetCursorSpeed(5);
+  s->Save();
+  EXPECT_EQ(ReadFile("settings.json"), broken);
+  EXPECT_FALSE(std::filesystem::exists("settings.json.bak"));
+  EXPECT_EQ(ReadFile(Fallback() / "settings.json"), s->ToJson());
+  EXPECT_EQ(AppSettings::Load()->CursorSpeed(), 5);
 }
 
 TEST_F(SettingsFileOnDisk, SaveTurnsToTheFallbackFolderWhenAccessIsDeniedAndTheNextStartReadsIt) {
