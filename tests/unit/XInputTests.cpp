@@ -1,7 +1,9 @@
 // The XInput loader, poller, backend and slot scanner over the simulated XInput.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -301,15 +303,25 @@ TEST_F(XInputTest, ButtonsBecomeOnePressAndOneReleaseInTheFixedOrder) {
   using Entries = std::vector<ButtonRecorder::Entry>;
   // Within one pass the buttons are examined in the fixed order; a state that changes in the
   // middle of a pass is seen by the rest of that pass first, so the events are the fixed
-  // order, possibly rotated.
+  // order, possibly rotated. The guide button is read live from the library rather than from
+  // the published state, so it changes when the pad does, before the slot publishes the
+  // rest: its one event may come anywhere.
   const auto isRotationOf = [](const Entries& actual, const Entries& expected) {
+    const auto isGuide = [](const ButtonRecorder::Entry& e) { return e.first == B::CenterMiddle; };
     if (actual.size() != expected.size()) return false;
-    for (size_t k = 0; k < expected.size(); ++k) {
-      Entries rotated(expected.begin() + static_cast<std::ptrdiff_t>(k), expected.end());
-      rotated.insert(rotated.end(), expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(k));
-      if (rotated == actual) return true;
+    if (std::count_if(actual.begin(), actual.end(), isGuide) != std::count_if(expected.begin(), expected.end(), isGuide))
+      return false;
+    for (const auto& e : actual)
+      if (isGuide(e) && std::find(expected.begin(), expected.end(), e) == expected.end()) return false;
+    Entries rest, order;
+    std::remove_copy_if(actual.begin(), actual.end(), std::back_inserter(rest), isGuide);
+    std::remove_copy_if(expected.begin(), expected.end(), std::back_inserter(order), isGuide);
+    for (size_t k = 0; k < order.size(); ++k) {
+      Entries rotated(order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
+      rotated.insert(rotated.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
+      if (rotated == rest) return true;
     }
-    return false;
+    return order.empty() && rest.empty();
   };
   const Entries presses{{B::RFaceUp, true},    {B::RFaceDown, true},     {B::LFaceUp, true},
                         {B::CenterLeft, true}, {B::CenterMiddle, true}, {B::ShoulderRight, true},
