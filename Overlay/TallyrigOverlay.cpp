@@ -7,7 +7,8 @@ namespace Korvalin::Overlay {
 
 void TallyrigOverlay::PopupNotification(const OverlayNotification& notification) {
   if (!WindowExists()) return;
-  Log::WriteLine("Show notification: " + notification.Header + ": " + notification.Content);
+  // Header and content are arguments, not format text: braces in them stay as written.
+  Log::WriteLine("Show notification: {0}: {1}", Log::Args{notification.Header, notification.Content});
 }
 
 void TallyrigOverlay::SetCrosshairState(bool visible, int x, int y) {
