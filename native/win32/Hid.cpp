@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "native/Hid.h"
+#include "native/win32/SystemLibrary.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
@@ -59,7 +60,7 @@ class LazyLibrary {
  public:
   explicit LazyLibrary(const wchar_t* name) : name_(name) {}
   HMODULE Module() {
-    std::call_once(once_, [&] { module_ = LoadLibraryExW(name_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); });
+    std::call_once(once_, [&] { module_ = Win32::LoadFromSystemFolder(name_); });
     return module_;
   }
   template <typename F>

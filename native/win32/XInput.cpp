@@ -4,26 +4,15 @@
 
 #include <mutex>
 
+#include "native/win32/SystemLibrary.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
 
 namespace {
 
-// Loads an XInput file from the system folder only. LOAD_LIBRARY_SEARCH_SYSTEM32 is refused
-// with ERROR_INVALID_PARAMETER on Windows 7 systems without the loader update; those get the
-// full path of the system folder instead, which is just as strict.
 HMODULE LoadFromSystemFolder(const std::string& fileName) {
-  const std::wstring name = Win32::Widen(fileName);
-  HMODULE module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-  wchar_t folder[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::wstring path(folder, n);
-  path += L"\\";
-  path += name;
-  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return Win32::LoadFromSystemFolder(Win32::Widen(fileName));
 }
 
 template <typename Fn>
