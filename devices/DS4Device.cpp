@@ -647,33 +647,28 @@ void DS4Device::PrepareOutputReportInner(bool& change, bool& due) {
     haptics = outputHaptics;
   }
   auto& p = pendingOutputReport;
-  size_t n;
-  if (connectionType == ConnectionType::BT && !HasFlag(featureSet, VidPidFeatureSet::OnlyOutputData0x05)) {
+  // Bluetooth reports carry two more header bytes; the haptics block is the same after them.
+  const bool bluetoothLayout =
+      connectionType == ConnectionType::BT && !HasFlag(featureSet, VidPidFeatureSet::OnlyOutputData0x05);
+  const size_t at = bluetoothLayout ? 2 : 0;
+  if (bluetoothLayout) {
     p[0] = outputReportId;
     p[1] = 0xC0;
     p[3] = outputFlagsByte;
     p[4] = 0x04;
-    p[6] = haptics.Rumble.RightLightFastMotor;
-    p[7] = haptics.Rumble.LeftHeavySlowMotor;
-    p[8] = haptics.Lightbar.Color.Red;
-    p[9] = haptics.Lightbar.Color.Green;
-    p[10] = haptics.Lightbar.Color.Blue;
-    p[11] = haptics.Lightbar.FlashOn;
-    p[12] = haptics.Lightbar.FlashOff;
-    n = 13;
   } else {
     p[0] = 0x05;
     p[1] = outputFlagsByte;
     p[2] = 0x04;
-    p[4] = haptics.Rumble.RightLightFastMotor;
-    p[5] = haptics.Rumble.LeftHeavySlowMotor;
-    p[6] = haptics.Lightbar.Color.Red;
-    p[7] = haptics.Lightbar.Color.Green;
-    p[8] = haptics.Lightbar.Color.Blue;
-    p[9] = haptics.Lightbar.FlashOn;
-    p[10] = haptics.Lightbar.FlashOff;
-    n = 11;
   }
+  p[at + 4] = haptics.Rumble.RightLightFastMotor;
+  p[at + 5] = haptics.Rumble.LeftHeavySlowMotor;
+  p[at + 6] = haptics.Lightbar.Color.Red;
+  p[at + 7] = haptics.Lightbar.Color.Green;
+  p[at + 8] = haptics.Lightbar.Color.Blue;
+  p[at + 9] = haptics.Lightbar.FlashOn;
+  p[at + 10] = haptics.Lightbar.FlashOff;
+  const size_t n = at + 11;
   if (!change) change = !std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), outputReport.begin());
   change = change || haptics.RumbleChanged;
   due = due || change;
