@@ -8,6 +8,7 @@
 
 #include "Controllers/ControllerManager.h"
 #include "app/AppSettings.h"
+#include "app/Numeric.h"
 #include "game/WoWReader.h"
 #include "native/Console.h"
 
@@ -17,19 +18,10 @@ using WoWInfoReader::WoWReader;
 
 namespace {
 
-// Single-precision value to integer: truncation toward zero, not-a-number gives 0, values
-// beyond the integer range saturate.
-int32_t ToInt(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0f) return INT32_MAX;
-  if (value <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 // A motor strength: clamped to 0..255 before it is narrowed, so a garbage health value can
 // never wrap round into a weaker rumble.
 uint8_t Strength(float value) {
-  const int32_t v = ToInt(value);
+  const int32_t v = SaturatingInt(value);
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
@@ -45,14 +37,14 @@ std::optional<Rumble> HealthRumble::Next(int64_t health, int64_t maxHealth, bool
   std::optional<Rumble> rumble;
   if (damageOn && d >= 1 && pm >= maxHealth && maxHealth >= 1) {
     const float r = static_cast<float>(d) / static_cast<float>(p);
-    const Rumble hit{Strength(r * 200.0f + 55.0f), Strength(r * 200.0f + 55.0f), ToInt(r * 2500.0f + 500.0f)};
+    const Rumble hit{Strength(r * 200.0f + 55.0f), Strength(r * 200.0f + 55.0f), SaturatingInt(r * 2500.0f + 500.0f)};
     rumble = hit;
   } else if (healingOn && d < 0 && p >= 1) {
     int64_t heal = -d;
     const int64_t cap = maxHealth / 25;
     if (heal > cap) heal = cap;
     const float r = static_cast<float>(heal) / static_cast<float>(maxHealth);
-    rumble = Rumble{Strength(r * 100.0f + 20.0f), Strength(r * 100.0f + 35.0f), ToInt(r * 1500.0f + 500.0f)};
+    rumble = Rumble{Strength(r * 100.0f + 20.0f), Strength(r * 100.0f + 35.0f), SaturatingInt(r * 1500.0f + 500.0f)};
   }
   previous_ = health;
   previousMax_ = maxHealth;

@@ -10,6 +10,7 @@
 
 #include "Controllers/HapticFeedback.h"
 #include "app/AppSettings.h"
+#include "app/Numeric.h"
 #include "app/Log.h"
 #include "app/Threads.h"
 #include "bindings/BindManager.h"
@@ -418,7 +419,7 @@ void InputMapper::ProcessCursor(StickPoint stick) {
   const auto& settings = AppSettings::Default();
   if (settings.MemoryInvertTurn() && WoWReader::MouselookState()) move.X = -move.X;
   if (settings.InputHardwareMouse()) {
-    Input::HardwareInput::MoveMouse(static_cast<int>(move.X), static_cast<int>(move.Y));
+    Input::HardwareInput::MoveMouse(SaturatingInt(move.X), SaturatingInt(move.Y));
     return;
   }
   // A failed cursor read skips this pass' motion; the next pass tries again.

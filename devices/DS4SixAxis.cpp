@@ -46,13 +46,6 @@ SixAxisClock::time_point SixAxisNow() {
 
 void SetSixAxisTimeSource(SixAxisClock::time_point (*now)()) { g_timeSource.store(now); }
 
-int32_t SaturatingInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);  // truncates toward zero
-}
-
 SixAxis::SixAxis(int yaw, int pitch, int roll, int aX, int aY, int aZ, double elapsedDelta, std::shared_ptr<SixAxis> prevAxis) {
   populate(yaw, pitch, roll, aX, aY, aZ, elapsedDelta, std::move(prevAxis));
 }

@@ -11,13 +11,14 @@
 
 #include "app/DateTime.h"
 #include "app/Event.h"
+#include "app/Numeric.h"
 
 namespace Brackenfold {
 
 class DS4State;
 
 // Truncates toward zero and saturates to the 32-bit range; NaN gives 0.
-int32_t SaturatingInt(double value);
+using Korvalin::SaturatingInt;
 
 class SixAxis {
  public:

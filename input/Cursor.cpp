@@ -4,19 +4,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/Numeric.h"
 #include "native/Input.h"
 
 namespace Korvalin::AvaloniaImpl {
-
-namespace {
-// Truncation toward zero; not-a-number is 0 and out-of-range values saturate.
-int32_t ToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-}  // namespace
 
 std::optional<Point> Cursor::TryPosition() {
   const auto point = Native::GetCursorPos();
@@ -29,6 +20,6 @@ Point Cursor::Position() {
   throw InvalidOperationError("Failed to get cursor position.");
 }
 
-void Cursor::SetPosition(Point position) { Native::SetCursorPos(ToInt32(position.X), ToInt32(position.Y)); }
+void Cursor::SetPosition(Point position) { Native::SetCursorPos(SaturatingInt(position.X), SaturatingInt(position.Y)); }
 
 }  // namespace Korvalin::AvaloniaImpl

@@ -1,4 +1,6 @@
 // The simulated input sink and windows: everything sent is recorded in one journal.
+#include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -75,8 +77,9 @@ uint32_t SendInput(std::span<const InputRecord> records) {
     event.recordSize = InputRecordSize();
     std::unique_lock lock(TheSink().lock);
     if (record.type == InputType::Mouse && (record.mi.dwFlags & MouseEventMove)) {
-      TheSink().cursor.x += record.mi.dx;
-      TheSink().cursor.y += record.mi.dy;
+      // Like the system, the simulated cursor stops at the edge of the coordinate range.
+      TheSink().cursor.x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{TheSink().cursor.x} + record.mi.dx, INT32_MIN, INT32_MAX));
+      TheSink().cursor.y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{TheSink().cursor.y} + record.mi.dy, INT32_MIN, INT32_MAX));
     }
     Record(lock, event);
     ++sent;

@@ -214,6 +214,14 @@ TEST_F(MapperTest, CursorMovesTruncateTowardZeroInBothModes) {
   InputMapper::ProcessCursor({0, 0});
   EXPECT_EQ(Sent(), (Lines{"move 13,0", "move 0,0"}));
 
+  // A dead zone as wide as the stick's reach (only a hand-edited settings file gives one)
+  // makes the speed unbounded: the relative move saturates instead of overflowing the cast.
+  AppSettings::Default().SetCursorDeadzone(127);
+  Native::Sim::ClearJournal();
+  InputMapper::ProcessCursor({127, 127});
+  EXPECT_EQ(Sent(), (Lines{"move 2147483647,2147483647"}));
+  AppSettings::Default().SetCursorDeadzone(20);
+
   // A cursor that cannot be read skips the motion and the mapper goes on.
   AppSettings::Default().SetInputHardwareMouse(false);
   Native::Sim::FailGetCursorPos(true);
