@@ -11,22 +11,13 @@
 #include <unistd.h>
 
 #include "app/Log.h"
+#include "tests/TestFiles.h"
 #include "native/sim/SimConsole.h"
 #include "native/sim/SimEnvironment.h"
 #include "native/sim/SimFile.h"
 #include "native/sim/SimSystem.h"
 
 namespace Korvalin::Testing {
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 inline std::string Fixture(const std::string& name) { return ReadFile(std::filesystem::path(KORVALIN_FIXTURES) / name); }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestFiles.h"
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -25,15 +27,9 @@ namespace Sim = Native::Sim;
 
 constexpr int64_t kNow = 638'000'000'000'000'000;  // a fixed local "now"
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-std::string Fixture(const std::string& name) { return ReadBytes(fs::path(KORVALIN_FIXTURES) / "keybinds" / name); }
+using Testing::ReadFile;
+using Testing::WriteFile;
+std::string Fixture(const std::string& name) { return ReadFile(fs::path(KORVALIN_FIXTURES) / "keybinds" / name); }
 
 class BindManagerTest : public ::testing::Test {
  protected:
@@ -72,7 +68,7 @@ std::vector<Keybind> StyleDefaults(int style) { return Defaults::KeybindStyles::
 TEST_F(BindManagerTest, FirstStartWritesStyleZeroDefaultsToTheWorkingDirectory) {
   AppSettings::Default().SetModifierStyle(2);
   BindManager::LoadBindings();
-  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+  EXPECT_EQ(ReadFile(Working()), Fixture("style0.json"));
   EXPECT_FALSE(fs::exists(Fallback()));
   EXPECT_EQ(AppSettings::Default().ModifierStyle(), 0);
   EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0));
@@ -81,11 +77,11 @@ TEST_F(BindManagerTest, FirstStartWritesStyleZeroDefaultsToTheWorkingDirectory) 
 }
 
 TEST_F(BindManagerTest, FallbackCopyIsReadWhenTheWorkingFileIsMissingAndNothingIsWritten) {
-  WriteBytes(Fallback(), Fixture("two_entries.json"));
+  WriteFile(Fallback(), Fixture("two_entries.json"));
   BindManager::LoadBindings();
   EXPECT_EQ(BindManager::CurrentBindings(), (std::vector<Keybind>{{B::LFaceUp, Key::F1}, {B::RFaceUp, Key::None}}));
   EXPECT_FALSE(fs::exists(Working()));
-  EXPECT_EQ(ReadBytes(Fallback()), Fixture("two_entries.json"));
+  EXPECT_EQ(ReadFile(Fallback()), Fixture("two_entries.json"));
   EXPECT_EQ(Stamp(), Unstamped());
 }
 
@@ -104,10 +100,10 @@ TEST_F(BindManagerTest, ReadsStoredRecordsAsTheyStand) {
       {"style0.json", StyleDefaults(0)},
   };
   for (const auto& c : cases) {
-    WriteBytes(Working(), Fixture(c.fixture));
+    WriteFile(Working(), Fixture(c.fixture));
     BindManager::LoadBindings();
     EXPECT_EQ(BindManager::CurrentBindings(), c.expected) << c.fixture;
-    EXPECT_EQ(ReadBytes(Working()), Fixture(c.fixture)) << c.fixture;
+    EXPECT_EQ(ReadFile(Working()), Fixture(c.fixture)) << c.fixture;
     EXPECT_FALSE(fs::exists(Working().string() + ".bak")) << c.fixture;
     EXPECT_EQ(Log().find("Error"), std::string::npos) << c.fixture;
   }
@@ -119,13 +115,13 @@ TEST_F(BindManagerTest, BrokenFileIsKeptAsBakThenReplacedByStyleZeroDefaults) {
                               "root_array.json", "out_of_range.json", "bindings_object.json", "truncated.json",
                               "two_roots.json", "empty.json"}) {
     fs::remove(Working().string() + ".bak");
-    WriteBytes(Working(), Fixture(fixture));
+    WriteFile(Working(), Fixture(fixture));
     AppSettings::Default().SetModifierStyle(3);
     AppSettings::Default().SetBindingsModified({});
     BindManager::LoadBindings();
     EXPECT_NE(Log().find("Error loading keybinds settings: "), std::string::npos) << fixture;
-    EXPECT_EQ(ReadBytes(Working().string() + ".bak"), Fixture(fixture)) << fixture;
-    EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json")) << fixture;
+    EXPECT_EQ(ReadFile(Working().string() + ".bak"), Fixture(fixture)) << fixture;
+    EXPECT_EQ(ReadFile(Working()), Fixture("style0.json")) << fixture;
     EXPECT_EQ(AppSettings::Default().ModifierStyle(), 0) << fixture;
     EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0)) << fixture;
     EXPECT_EQ(Stamp(), kNow) << fixture;
@@ -133,11 +129,11 @@ TEST_F(BindManagerTest, BrokenFileIsKeptAsBakThenReplacedByStyleZeroDefaults) {
 }
 
 TEST_F(BindManagerTest, BrokenFileInAReadOnlyFolderStaysAndTheRunKeepsToTheFallback) {
-  WriteBytes(Working(), Fixture("key_as_string.json"));
+  WriteFile(Working(), Fixture("key_as_string.json"));
   Sim::DenyWrites(root_ / "work");
   BindManager::LoadBindings();
-  EXPECT_EQ(ReadBytes(Working()), Fixture("key_as_string.json"));
-  EXPECT_EQ(ReadBytes(Fallback()), Fixture("style0.json"));
+  EXPECT_EQ(ReadFile(Working()), Fixture("key_as_string.json"));
+  EXPECT_EQ(ReadFile(Fallback()), Fixture("style0.json"));
   Log();
   BindManager::LoadBindings();  // the next run reads the copy it can keep
   EXPECT_EQ(Log().find("Error"), std::string::npos);
@@ -145,7 +141,7 @@ TEST_F(BindManagerTest, BrokenFileInAReadOnlyFolderStaysAndTheRunKeepsToTheFallb
 }
 
 TEST_F(BindManagerTest, FileHeldByAnotherProgramIsNeverReplaced) {
-  WriteBytes(Working(), Fixture("two_entries.json"));
+  WriteFile(Working(), Fixture("two_entries.json"));
   AppSettings::Default().SetModifierStyle(3);
   Sim::LockFile(Working());
   BindManager::LoadBindings();
@@ -157,16 +153,16 @@ TEST_F(BindManagerTest, FileHeldByAnotherProgramIsNeverReplaced) {
   // Once the other program lets go, an edit still does not overwrite the unread file...
   Sim::ClearFileFaults();
   BindManager::SetKey(B::RFaceUp, Key::F5);
-  EXPECT_EQ(ReadBytes(Working()), Fixture("two_entries.json"));
+  EXPECT_EQ(ReadFile(Working()), Fixture("two_entries.json"));
   EXPECT_FALSE(fs::exists(Working().string() + ".bak"));
   EXPECT_NE(Log().find("Error saving keybinds settings: "), std::string::npos);
   // ...while a reset the user asks for does.
   BindManager::ResetDefaults(1);
-  EXPECT_EQ(ReadBytes(Working()), BindManager::Serialize({StyleDefaults(1)}));
+  EXPECT_EQ(ReadFile(Working()), BindManager::Serialize({StyleDefaults(1)}));
 }
 
 TEST_F(BindManagerTest, LookupsFollowCustomBindingsAndTheStyleInForce) {
-  WriteBytes(Working(), R"({"Bindings": [{"BindType": 4, "Key": 44}, {"BindType": 4, "Key": 45}, {"BindType": 15, "Key": 66}]})");
+  WriteFile(Working(), R"({"Bindings": [{"BindType": 4, "Key": 44}, {"BindType": 4, "Key": 45}, {"BindType": 15, "Key": 66}]})");
   BindManager::LoadBindings();
   // Custom bindings off: the style's defaults, whatever the list holds.
   EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
@@ -181,7 +177,7 @@ TEST_F(BindManagerTest, LookupsFollowCustomBindingsAndTheStyleInForce) {
   EXPECT_EQ(BindManager::CurrentBindings(),
             (std::vector<Keybind>{{B::RFaceUp, Key::C}, {B::RFaceUp, Key::B}, {B::TriggerLeft, Key::W}}));
 
-  WriteBytes(Working(), Fixture("no_bindings.json"));
+  WriteFile(Working(), Fixture("no_bindings.json"));
   BindManager::LoadBindings();
   for (int b = 0; b < Controllers::GamepadButtonCount; ++b) EXPECT_EQ(BindManager::GetKey(static_cast<B>(b)), Key::None);
 }
@@ -199,19 +195,19 @@ TEST_F(BindManagerTest, ResetPutsAStyleInForceAndUndoesEdits) {
   EXPECT_EQ(AppSettings::Default().ModifierStyle(), 1);
   EXPECT_EQ(BindManager::GetKey(B::TriggerLeft), Key::LeftShift);
   EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
-  EXPECT_EQ(ReadBytes(Working()), BindManager::Serialize({StyleDefaults(1)}));
+  EXPECT_EQ(ReadFile(Working()), BindManager::Serialize({StyleDefaults(1)}));
   AppSettings::Default().SetCustomBindings(false);
   EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
 }
 
 TEST_F(BindManagerTest, EditOfAnUnboundButtonFailsBeforeAnyChange) {
   BindManager::LoadBindings();
-  const auto file = ReadBytes(Working());
+  const auto file = ReadFile(Working());
   int changes = 0;
   const auto token = BindManager::BindingsChanged.Add([&](const void*) { ++changes; });
   AppSettings::Default().SetBindingsModified({});
   EXPECT_THROW(BindManager::SetKey(B::TouchpadClick, Key::A), std::invalid_argument);
-  EXPECT_EQ(ReadBytes(Working()), file);
+  EXPECT_EQ(ReadFile(Working()), file);
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(Stamp(), 0);
   BindManager::SetKey(B::RFaceUp, Key::A);
@@ -243,7 +239,7 @@ TEST_F(BindManagerTest, HandlersMayUseTheStoreWhileItRaises) {
 TEST_F(BindManagerTest, DeniedWorkingDirectoryMovesTheRunToTheFallbackFile) {
   Sim::DenyAccess(Working());
   BindManager::LoadBindings();
-  EXPECT_EQ(ReadBytes(Fallback()), Fixture("style0.json"));
+  EXPECT_EQ(ReadFile(Fallback()), Fixture("style0.json"));
   BindManager::SetKey(B::RFaceUp, Key::F5);
   EXPECT_FALSE(fs::exists(Working()));
   // Next run: the edit is read back from the same place.
@@ -254,12 +250,12 @@ TEST_F(BindManagerTest, DeniedWorkingDirectoryMovesTheRunToTheFallbackFile) {
 }
 
 TEST_F(BindManagerTest, ReadOnlyWorkingFileLosesToTheFallbackCopyItCouldNotReplace) {
-  WriteBytes(Working(), Fixture("style0.json"));
+  WriteFile(Working(), Fixture("style0.json"));
   Sim::DenyWrites(Working());
   BindManager::LoadBindings();
   AppSettings::Default().SetCustomBindings(true);
   BindManager::SetKey(B::RFaceUp, Key::F5);  // refused in the working directory: lands in the fallback
-  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+  EXPECT_EQ(ReadFile(Working()), Fixture("style0.json"));
   ASSERT_TRUE(fs::exists(Fallback()));
 
   BindManager::LoadBindings();  // next run: both exist, the working one still read-only
@@ -267,15 +263,15 @@ TEST_F(BindManagerTest, ReadOnlyWorkingFileLosesToTheFallbackCopyItCouldNotRepla
   BindManager::SetKey(B::RFaceDown, Key::F6);
   BindManager::LoadBindings();
   EXPECT_EQ(BindManager::GetKey(B::RFaceDown), Key::F6);
-  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+  EXPECT_EQ(ReadFile(Working()), Fixture("style0.json"));
 
   // A writable working file wins over the fallback copy, which stays as it was.
   Sim::ClearFileFaults();
-  const auto fallback = ReadBytes(Fallback());
+  const auto fallback = ReadFile(Fallback());
   BindManager::LoadBindings();
   EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::F9);
-  EXPECT_EQ(ReadBytes(Fallback()), fallback);
-  EXPECT_EQ(ReadBytes(Working()), Fixture("style0.json"));
+  EXPECT_EQ(ReadFile(Fallback()), fallback);
+  EXPECT_EQ(ReadFile(Working()), Fixture("style0.json"));
 }
 
 TEST_F(BindManagerTest, NeitherLocationWritableRunsOnDefaultsInMemory) {

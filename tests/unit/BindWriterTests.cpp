@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestFiles.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,10 +30,7 @@ using Controllers::ControllerManager;
 using Controllers::GamepadType;
 using WorldOfWarcraft::ProcessManager;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Testing::ReadFile;
 
 class BindWriterTest : public ::testing::Test {
  protected:

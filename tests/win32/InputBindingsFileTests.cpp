@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestFiles.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -19,14 +21,8 @@ using Controllers::GamepadButton;
 using Input::Key;
 using Keybindings::BindManager;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using Testing::ReadFile;
+using Testing::WriteFile;
 
 class Win32BindingsFile : public ::testing::Test {
  protected:
@@ -60,28 +56,28 @@ class Win32BindingsFile : public ::testing::Test {
 
 TEST_F(Win32BindingsFile, FirstStartWritesTheDefaultsAtomically) {
   BindManager::LoadBindings();
-  EXPECT_EQ(ReadBytes(Working()), BindManager::Serialize({Keybindings::Defaults::KeybindStyles::GetDefault(0)}));
+  EXPECT_EQ(ReadFile(Working()), BindManager::Serialize({Keybindings::Defaults::KeybindStyles::GetDefault(0)}));
   EXPECT_FALSE(fs::exists(work_ / "keybinds.json.tmp"));
 }
 
 TEST_F(Win32BindingsFile, FileHeldOpenByAnotherProgramIsLeftAlone) {
   const std::string stored = R"({"Bindings": [{"BindType": 4, "Key": 98}]})";
-  WriteBytes(Working(), stored);
+  WriteFile(Working(), stored);
   HANDLE held = CreateFileW(Working().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   AppSettings::Default().SetModifierStyle(2);
   BindManager::LoadBindings();
   CloseHandle(held);
-  EXPECT_EQ(ReadBytes(Working()), stored);
+  EXPECT_EQ(ReadFile(Working()), stored);
   EXPECT_FALSE(fs::exists(work_ / "keybinds.json.bak"));
   EXPECT_EQ(AppSettings::Default().ModifierStyle(), 2);
 }
 
 TEST_F(Win32BindingsFile, BrokenFileIsKeptAsBak) {
   const std::string broken = R"({"Bindings": [{"BindType": 4, "Key": "F9"}]})";
-  WriteBytes(Working(), broken);
+  WriteFile(Working(), broken);
   BindManager::LoadBindings();
-  EXPECT_EQ(ReadBytes(work_ / "keybinds.json.bak"), broken);
+  EXPECT_EQ(ReadFile(work_ / "keybinds.json.bak"), broken);
   EXPECT_EQ(BindManager::CurrentBindings().size(), 19u);
 }
 
