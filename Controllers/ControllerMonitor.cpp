@@ -6,7 +6,6 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/Threads.h"
-#include "native/Timer.h"
 
 namespace Korvalin::Controllers {
 
@@ -65,7 +64,6 @@ void ControllerMonitor::StopMonitor() {
 
 void ControllerMonitor::MonitorThread(std::stop_token stop) {
   ForegroundThreads::Guard foreground;
-  Native::TimerResolution resolution;
   while (Running() && !stop.stop_requested()) {
     try {
       MonitorPass();

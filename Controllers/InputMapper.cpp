@@ -19,7 +19,6 @@
 #include "game/WoWReader.h"
 #include "input/Cursor.h"
 #include "input/HardwareInput.h"
-#include "native/Timer.h"
 #include "ui/App.h"
 
 namespace Korvalin::Controllers {
@@ -263,7 +262,6 @@ void InGameSteps(MapperState& s) {
 
 void InputWatcherThread(std::stop_token stop) {
   ForegroundThreads::Guard foreground;
-  Native::TimerResolution resolution;
   while (!stop.stop_requested() && State().running.load()) {
     try {
       InputMapper::MapperPass();

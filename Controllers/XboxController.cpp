@@ -5,7 +5,6 @@
 
 #include "app/Log.h"
 #include "app/Threads.h"
-#include "native/Timer.h"
 
 namespace Ravelbrook::XInputWrapper {
 
@@ -128,7 +127,6 @@ bool XInputPoller::Polling() {
 
 void XInputPoller::PollerLoop(std::stop_token stop) {
   Korvalin::ForegroundThreads::Guard foreground;
-  Korvalin::Native::TimerResolution resolution;
   while (!stop.stop_requested()) {
     for (auto& slot : slots_) {
       try {
