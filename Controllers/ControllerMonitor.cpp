@@ -5,7 +5,6 @@
 
 #include "app/AppSettings.h"
 #include "app/Log.h"
-#include "app/Threads.h"
 
 namespace Korvalin::Controllers {
 
@@ -35,47 +34,44 @@ void ControllerMonitor::SendButtonEvent(GamepadButton button, bool state) {
   if (buttonStateChanged_.HasHandlers()) buttonStateChanged_.Raise(button, state);
 }
 
-void ControllerMonitor::StartMonitor() {
-  thread_ = std::jthread([this](std::stop_token stop) { MonitorThread(stop); });
-}
+ControllerMonitor::ControllerMonitor()
+    : worker_({.name = "Controller monitor", .period = std::chrono::milliseconds(1), .foreground = true,
+               .onFailure = [this](const std::string& what) {
+                 Log::WriteLine("Controller {0}: button handler failed: {1}", Log::Args{Name(), what});
+               }},
+              PeriodicWorker::Pass([this] { return Pass(); })) {}
+
+void ControllerMonitor::StartMonitor() { worker_.Start(); }
 
 void ControllerMonitor::Stop() {
   running_.store(false, std::memory_order_release);
   StopMonitor();
 }
 
+// The slot scanner and the controller manager's watcher may stop the same controller at the
+// same moment: the worker lets one of them join and the other wait. A handler on the monitor
+// thread that stops its own controller only asks; the loop ends after the current pass.
 void ControllerMonitor::StopMonitor() {
   running_.store(false, std::memory_order_release);
-  // The slot scanner and the controller manager's watcher may stop the same controller at
-  // the same moment: one of them joins, the other waits until that is done.
-  std::lock_guard guard(stopLock_);
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  // A handler on the monitor thread may end up stopping its own controller: it must not wait
-  // for itself. The loop sees the cleared flag and ends after the current pass.
-  // (Owners never drop the last reference on the monitor thread; should it happen, the thread
-  // is let go rather than joined with itself.)
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-    return;
-  }
-  thread_.join();
+  worker_.Stop();
 }
 
-void ControllerMonitor::MonitorThread(std::stop_token stop) {
-  ForegroundThreads::Guard foreground;
-  while (Running() && !stop.stop_requested()) {
-    try {
-      MonitorPass();
-    } catch (const std::exception& e) {
-      Log::WriteLine("Controller {0}: button handler failed: {1}", Log::Args{Name(), e.what()});
-    } catch (...) {
-      Log::WriteLine("Controller {0}: button handler failed.", Log::Args{Name()});
-    }
-    // A plain 1 ms sleep: a stop is seen within one pass anyway, and the loop runs a thousand
-    // times a second, so it avoids the cost of an interruptible wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void ControllerMonitor::ReleaseHeldAndStop() noexcept {
+  releaseRequested_.store(true, std::memory_order_release);
+  worker_.Wake();
+}
+
+PeriodicWorker::Next ControllerMonitor::Pass() {
+  if (releaseRequested_.load(std::memory_order_acquire)) {
+    running_.store(false, std::memory_order_release);
+    for (GamepadButton button : MonitoredButtons())
+      if (Held(button)) SendButtonEvent(button, false);
+    worker_.Stop();
+    return PeriodicWorker::Next::WhenWoken();
   }
+  if (!Running()) return PeriodicWorker::Next::WhenWoken();
+  MonitorPass();
+  return pollPeriod_ ? PeriodicWorker::Next::After(*pollPeriod_) : PeriodicWorker::Next::WhenWoken();
 }
 
 }  // namespace Korvalin::Controllers

@@ -1,12 +1,16 @@
 #pragma once
 // The button-event half that both backends share: one held flag per button and a monitor
 // thread that turns "pressed now" into ButtonStateChanged events, in a fixed button order.
+//
+// The monitor wakes for work: a backend whose pad tells when it has a new state calls
+// StateChanged and the monitor examines the buttons then; a backend that cannot tell is
+// polled every millisecond.
 #include <array>
 #include <atomic>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include "Controllers/IController.h"
+#include "app/PeriodicWorker.h"
 
 namespace Korvalin::Controllers {
 
@@ -20,11 +24,18 @@ class ControllerMonitor : public IController {
   // Stores the held state and raises ButtonStateChanged on the calling thread.
   void SendButtonEvent(GamepadButton button, bool state);
 
+  // The pad has published a new state: the monitor examines the buttons at once. Any thread,
+  // never blocks.
+  void StateChanged() noexcept { worker_.Wake(); }
+  // The pad has gone (unplugged, silent): the monitor sends a release for every button still
+  // held, in the monitored order, on its own thread, and then examines nothing more.
+  void ReleaseHeldAndStop() noexcept;
+
   // The order in which every pass examines the buttons.
   static const std::array<GamepadButton, 17>& MonitoredButtons();
 
  protected:
-  ControllerMonitor() = default;
+  ControllerMonitor();
 
   // Starts the monitor thread; called at the end of the derived constructor.
   void StartMonitor();
@@ -32,8 +43,12 @@ class ControllerMonitor : public IController {
   // pass runs while the derived members go away.
   void StopMonitor();
   bool Running() const { return running_.load(std::memory_order_acquire); }
+  // Backends that call StateChanged for every new state switch the millisecond poll off
+  // (before StartMonitor).
+  void WakeOnStateChangesOnly() { pollPeriod_.reset(); }
 
-  // One pass: the backend reads its device and calls ExamineButtons. Runs about every 1 ms.
+  // One pass: the backend reads its device and calls ExamineButtons. Runs at each new state
+  // (or every 1 ms for a polled backend).
   virtual void MonitorPass() = 0;
   // The press test and then the release test of every monitored button, each asking
   // `pressed` afresh.
@@ -50,14 +65,15 @@ class ControllerMonitor : public IController {
   static bool TriggerPressed(GamepadButton trigger, int value);
 
  private:
-  void MonitorThread(std::stop_token stop);
+  PeriodicWorker::Next Pass();
 
   ButtonStateChangedEvent buttonStateChanged_;
   // Written and read only by the monitor thread.
   std::array<bool, GamepadButtonCount> held_{};
   std::atomic<bool> running_{true};
-  std::mutex stopLock_;  // one stop at a time joins the thread; the monitor never takes it
-  std::jthread thread_;
+  std::atomic<bool> releaseRequested_{false};
+  std::optional<Native::Duration> pollPeriod_{std::chrono::milliseconds(1)};
+  PeriodicWorker worker_;
 };
 
 }  // namespace Korvalin::Controllers
