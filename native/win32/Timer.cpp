@@ -1,4 +1,5 @@
 #include "native/Timer.h"
+#include "native/win32/TimerFallback.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -50,6 +51,8 @@ class ThreadTimer {
   HANDLE handle_;
 };
 
+std::atomic<bool> fallbackForced{false};
+
 ThreadTimer& TimerOfThisThread() {
   thread_local ThreadTimer timer;
   return timer;
@@ -62,7 +65,7 @@ bool WaitObjectUntil(HANDLE object, TimePoint deadline) {
     if (!object) return false;
     return WaitForSingleObject(object, INFINITE) == WAIT_OBJECT_0;
   }
-  HANDLE timer = TimerOfThisThread().Handle();
+  HANDLE timer = fallbackForced.load(std::memory_order_relaxed) ? nullptr : TimerOfThisThread().Handle();
   for (;;) {
     const TimePoint now = MonotonicClock::now();
     if (now >= deadline) {
@@ -100,6 +103,10 @@ bool WaitObjectUntil(HANDLE object, TimePoint deadline) {
 }
 
 }  // namespace
+
+namespace Win32 {
+void ForceFallbackTimers(bool on) { fallbackForced.store(on); }
+}  // namespace Win32
 
 MonotonicClock::time_point MonotonicClock::now() noexcept {
   LARGE_INTEGER c;
