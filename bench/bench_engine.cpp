@@ -2,9 +2,6 @@
 // (bindings, game watcher, controller manager, input mapper) over the simulated HID stack
 // and XInput. What it costs and how fast it answers:
 //
-//   Engine/Latency        the added latency from an input report handed to the HID stack,
-//                         where the pad's input thread waits for it, to its key at the input
-//                         sink: p50_us, p99_us.
 //   Engine/Cost/NoPad     nothing connected.
 //   Engine/Cost/IdlePad   one USB DualShock 4 connected and at rest with no reports arriving
 //                         (its read stays pending), so only what the program itself does for
@@ -12,6 +9,9 @@
 //   Engine/Cost/Pad1000Hz the same pad sending a report every millisecond, at rest (no button,
 //                         sticks centred; report counter and time stamp advance as a real
 //                         pad's do).
+//   Engine/Latency        the added latency from an input report handed to the HID stack,
+//                         where the pad's input thread waits for it, to its key at the input
+//                         sink: p50_us, p99_us.
 //
 // The cost rows give cpu_ms_per_s (CPU milliseconds per second of wall time) and
 // wakeups_per_s (voluntary plus involuntary context switches per second), as the kernel
@@ -28,7 +28,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -138,27 +140,53 @@ Sim::Bytes UsbReport(uint8_t buttons5, uint32_t sequence) {
   return r;
 }
 
-// The services as a mode starts them, with or without one USB DualShock 4; stopped and the
-// simulated platform reset on destruction.
+// A scratch working folder for the files the services write (keybinds.json), so that a run
+// leaves nothing in the folder it was started from.
+class ScratchFolder {
+ public:
+  ScratchFolder() : previous_(std::filesystem::current_path()) {
+    std::string name = (std::filesystem::temp_directory_path() / "korvalin-bench-XXXXXX").native();
+    if (mkdtemp(name.data())) {
+      path_ = name;
+      std::filesystem::current_path(path_);
+    }
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+// The services as a mode starts them, once per run, as in the program: a restart in the
+// same process would not be the program's start. The scenarios follow the program's life:
+// nothing connected, then a pad plugged in. Stopped at the end of the run.
 class Engine {
  public:
-  explicit Engine(bool withPad) : services_(Korvalin::ModeServices::Default()) {
+  static Engine& Get() {
+    static Engine engine;
+    return engine;
+  }
+
+  ~Engine() {
+    services_.StopWatcher();
+    services_.StopMapper();
+    services_.StopControllers();
+    Sim::SetSinkObserver(nullptr);
     Sim::ResetHid();
-    Sim::XInputReset();
-    Sim::ResetInput();
-    Korvalin::AppSettings::Default().SetEnableLogging(false);
-    Sim::SetSinkObserver([this](const Sim::SinkEvent& event) {
-      if (event.kind != Sim::SinkEvent::Kind::Input || event.input.type != Korvalin::Native::InputType::Keyboard)
-        return;
-      const auto now = Clock::now();
-      {
-        std::lock_guard guard(lock_);
-        lastKey_ = now;
-        ++keys_;
-      }
-      changed_.notify_all();
-    });
-    if (withPad) {
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Plugs the pad (if it is not plugged) and waits until it is the active controller.
+  bool WithPad() {
+    if (!pad_) {
       Sim::VirtualPadConfig config;
       config.path = "\\\\?\\hid#vid_054c&pid_05c4#bench";
       config.caps = Sim::Ds4UsbCaps();
@@ -169,41 +197,19 @@ class Engine {
       Sim::Bytes calibration(41, 0);
       calibration[0] = 0x02;
       pad_->SetFeatureReport(0x02, calibration);
-    }
-    services_.LoadBindings();
-    services_.StartWatcher();
-    services_.StartControllers();
-    services_.StartMapper();
-    if (withPad) {
       Feed(0x08);
-      const auto end = Clock::now() + std::chrono::seconds(10);
-      while (!ControllerManager::ActiveController() && Clock::now() < end) {
-        ControllerManager::WatcherPass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      ready_ = ControllerManager::ActiveController() != nullptr;
-    } else {
-      ready_ = true;
     }
-    // The first scans and passes are over before anything is measured.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Sim::ClearJournal();
+    return Settle([] { return ControllerManager::ActiveController() != nullptr; });
   }
 
-  ~Engine() {
-    services_.StopWatcher();
-    services_.StopMapper();
-    services_.StopControllers();
-    Sim::SetSinkObserver(nullptr);
-    Sim::ResetHid();
-    Sim::XInputReset();
-    Sim::ResetInput();
+  // Unplugs the pad (if one is plugged) and waits until no controller is active.
+  bool WithoutPad() {
+    if (pad_) {
+      Sim::UnplugPad(pad_);
+      pad_.reset();
+    }
+    return Settle([] { return ControllerManager::ActiveController() == nullptr; });
   }
-
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
-
-  bool Ready() const { return ready_; }
 
   // One report with byte 5 = `buttons5`.
   void Feed(uint8_t buttons5) { pad_->FeedInput(UsbReport(buttons5, ++sequence_)); }
@@ -220,6 +226,43 @@ class Engine {
   }
 
  private:
+  Engine() : services_(Korvalin::ModeServices::Default()) {
+    Sim::ResetHid();
+    Sim::XInputReset();
+    Sim::ResetInput();
+    Korvalin::AppSettings::Default().SetEnableLogging(false);
+    Sim::SetSinkObserver([this](const Sim::SinkEvent& event) {
+      if (event.kind != Sim::SinkEvent::Kind::Input || event.input.type != Korvalin::Native::InputType::Keyboard)
+        return;
+      const auto now = Clock::now();
+      {
+        std::lock_guard guard(lock_);
+        lastKey_ = now;
+        ++keys_;
+      }
+      changed_.notify_all();
+    });
+    services_.LoadBindings();
+    services_.StartWatcher();
+    services_.StartControllers();
+    services_.StartMapper();
+  }
+
+  // Waits (running watcher passes, rather than for the watcher's 2 s period) until `done`,
+  // then lets the first passes after the change go by before anything is measured.
+  template <typename Done>
+  bool Settle(Done done) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!done() && Clock::now() < end) {
+      ControllerManager::WatcherPass();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Sim::ClearJournal();
+    return done();
+  }
+
+  ScratchFolder folder_;
   Korvalin::ModeServices services_;
   std::shared_ptr<Sim::VirtualPad> pad_;
   uint32_t sequence_ = 0;
@@ -227,7 +270,6 @@ class Engine {
   std::condition_variable changed_;
   uint64_t keys_ = 0;
   Clock::time_point lastKey_{};
-  bool ready_ = false;
 };
 
 double Percentile(std::vector<double> samples, double p) {
@@ -238,8 +280,8 @@ double Percentile(std::vector<double> samples, double p) {
 }
 
 void BM_Latency(benchmark::State& state) {
-  Engine engine(true);
-  if (!engine.Ready()) {
+  auto& engine = Engine::Get();
+  if (!engine.WithPad()) {
     state.SkipWithError("no active controller");
     return;
   }
@@ -263,16 +305,15 @@ void BM_Latency(benchmark::State& state) {
   state.counters["p50_us"] = Percentile(micros, 0.50);
   state.counters["p99_us"] = Percentile(micros, 0.99);
 }
-BENCHMARK(BM_Latency)->Name("Engine/Latency")->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 enum class Scenario { NoPad, IdlePad, Pad1000Hz };
 
 // Each iteration is one second of wall time; the benchmark's thread feeds the reports (in
 // the 1000 Hz case on absolute millisecond due times) and is left out of the counts.
 void BM_Cost(benchmark::State& state, Scenario scenario) {
-  Engine engine(scenario != Scenario::NoPad);
-  if (!engine.Ready()) {
-    state.SkipWithError("no active controller");
+  auto& engine = Engine::Get();
+  if (!(scenario == Scenario::NoPad ? engine.WithoutPad() : engine.WithPad())) {
+    state.SkipWithError(scenario == Scenario::NoPad ? "a controller stays active" : "no active controller");
     return;
   }
   const pid_t feeder = OwnThreadId();
@@ -311,5 +352,7 @@ BENCHMARK_CAPTURE(BM_Cost, IdlePad, Scenario::IdlePad)
     ->Name("Engine/Cost/IdlePad")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Cost, Pad1000Hz, Scenario::Pad1000Hz)
     ->Name("Engine/Cost/Pad1000Hz")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// Last: the cost rows see the engine as it started, first with no pad at all.
+BENCHMARK(BM_Latency)->Name("Engine/Latency")->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
