@@ -214,13 +214,17 @@ void BindWriter::Start() {
 }
 
 void BindWriter::Stop() {
-  auto& s = TheSubscriptions();
-  std::lock_guard lock(s.lock);
-  if (!s.started) return;
-  s.started = false;
-  WorldOfWarcraft::ProcessManager::GameFound().Remove(s.gameFound);
-  Keybindings::BindManager::BindingsStamped.Remove(s.bindingsStamped);
-  Controllers::ControllerManager::ActiveControllerSet().Remove(s.activeControllerSet);
+  {
+    auto& s = TheSubscriptions();
+    std::lock_guard lock(s.lock);
+    if (!s.started) return;
+    s.started = false;
+    WorldOfWarcraft::ProcessManager::GameFound().Remove(s.gameFound);
+    Keybindings::BindManager::BindingsStamped.Remove(s.bindingsStamped);
+    Controllers::ControllerManager::ActiveControllerSet().Remove(s.activeControllerSet);
+  }
+  // No chord outlives the writer: the program's end never cuts one short or races it.
+  WaitForChords();
 }
 
 std::filesystem::path BindWriter::AddonFilePath(const std::filesystem::path& gameFolder) {

@@ -25,7 +25,7 @@ class BindWriter {
   // Subscribes WriteBinds to ProcessManager::GameFound, BindManager::BindingsStamped and
   // ControllerManager::ActiveControllerSet, and forgets the controller family of an earlier
   // run. The modes start the writer before the services that raise those events and stop it
-  // after them. Both are idempotent.
+  // after them; Stop then waits for the reload chords in flight. Both are idempotent.
   static void Start();
   static void Stop();
 

@@ -68,11 +68,10 @@ class BindWriterTest : public ::testing::Test {
     Sim::TakeConsoleOutput();
   }
   void TearDown() override {
-    BindWriter::WaitForChords();
+    BindWriter::Stop();  // waits for the chords in flight
     ControllerManager::SetController(nullptr);
     ProcessManager::SetGameProcess(nullptr);
     AppSettings::Default().SetCustomBindings(false);
-    BindWriter::Stop();
     fs::current_path(previousDir_);
     fs::remove_all(root_);
   }
