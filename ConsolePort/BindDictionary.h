@@ -57,7 +57,9 @@ class BindDictionary {
   // text (escaped for a Lua string); lines end with CR LF, no byte-order mark.
   std::string FillTemplate(std::string_view templateText) const;
 
-  // Reads the inputs in force (settings, bindings source, active controller).
+  // Reads the inputs in force (settings, bindings source, active controller). While no
+  // controller is active, the type is the family of the last active one since the writer
+  // started, if any.
   static Inputs CurrentInputs();
 
  private:

@@ -1,14 +1,16 @@
 #include "ConsolePort/BindWriter.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ConsolePort/BindDictionary.h"
 #include "Controllers/ControllerManager.h"
+#include "Overlay/TallyrigOverlay.h"
 #include "app/AppSettings.h"
 #include "bindings/BindManager.h"
 #include "app/Log.h"
@@ -17,7 +19,7 @@
 #include "game/WoWInput.h"
 #include "native/File.h"
 #include "native/FileTime.h"
-#include "ui/App.h"
+#include "native/Timer.h"
 
 namespace Korvalin::ConsolePort {
 
@@ -28,6 +30,41 @@ using Input::Key;
 std::mutex& WriteLock() {
   static std::mutex lock;
   return lock;
+}
+
+// The family of the last active controller since the writer started. A controller that goes
+// away leaves it as it was: only another family changes the type the file names, so a pad
+// that drops out and comes back costs no rewrite and no reload.
+class RememberedFamily {
+ public:
+  std::optional<Controllers::GamepadType> Get() const {
+    const int32_t value = family_.load(std::memory_order_acquire);
+    if (value == kNone) return std::nullopt;
+    return static_cast<Controllers::GamepadType>(value);
+  }
+  void Set(Controllers::GamepadType type) { family_.store(static_cast<int32_t>(type), std::memory_order_release); }
+  void Forget() { family_.store(kNone, std::memory_order_release); }
+
+ private:
+  static constexpr int32_t kNone = -1;
+  std::atomic<int32_t> family_{kNone};
+};
+RememberedFamily& LastFamily() {
+  static RememberedFamily family;
+  return family;
+}
+
+// The subscriptions of Start, removed by Stop.
+struct Subscriptions {
+  std::mutex lock;
+  bool started = false;
+  Event<>::Token gameFound = 0;
+  Event<>::Token bindingsStamped = 0;
+  Event<Controllers::ControllerManager::ControllerPtr>::Token activeControllerSet = 0;
+};
+Subscriptions& TheSubscriptions() {
+  static Subscriptions subscriptions;
+  return subscriptions;
 }
 
 // Reload chords in flight; each future's destructor waits for its chord.
@@ -53,9 +90,9 @@ void ReloadChord() {
   SendKey(Key::LeftAlt, true);
   SendKey(Key::LeftCtrl, true);
   SendKey(Key::LeftShift, true);
-  std::this_thread::sleep_for(50ms);
+  Native::SleepFor(50ms);
   SendKey(Key::F12, true);
-  std::this_thread::sleep_for(50ms);
+  Native::SleepFor(50ms);
   SendKey(Key::F12, false);
   SendKey(Key::LeftShift, false);
   SendKey(Key::LeftCtrl, false);
@@ -86,8 +123,10 @@ std::vector<std::string_view> Lines(std::string_view text) {
 }
 
 // The file is our output for the current bindings (same id line) but its type line differs:
-// the active controller's family changed since it was written.
+// the controller family changed since it was written. While no family is known (no
+// controller was active since the start) the type makes nothing stale: no pad is no change.
 bool TypeIsStale(const std::string& existing, const std::string& fresh) {
+  if (!LastFamily().Get()) return false;
   constexpr size_t kIdLine = 22, kTypeLine = 23;
   const auto a = Lines(existing);
   const auto b = Lines(fresh);
@@ -132,7 +171,7 @@ void Write() {
   toast.Content = "Your ConsolePort settings have been updated. Reload your user interface to activate your changes.";
   toast.Duration = 10000;
   toast.UniqueID = "CP_UPDATED";
-  App::Overlay().PopupNotification(toast);
+  Overlay::TallyrigOverlay::Instance().PopupNotification(toast);
   StartChord();
 }
 
@@ -143,7 +182,10 @@ BindDictionary::Inputs BindDictionary::CurrentInputs() {
   Inputs inputs;
   for (const auto& b : Keybindings::BindManager::BindingsInForce())
     inputs.Bindings.push_back({b.BindType, static_cast<int32_t>(b.Key)});
-  if (const auto active = Controllers::ControllerManager::ActiveController()) inputs.ActiveType = active->Type();
+  if (const auto active = Controllers::ControllerManager::ActiveController())
+    inputs.ActiveType = active->Type();
+  else
+    inputs.ActiveType = LastFamily().Get();
   inputs.ButtonStyle = settings.ButtonStyle();
   inputs.BindingsModified = settings.BindingsModified();
   return inputs;
@@ -152,10 +194,37 @@ BindDictionary::Inputs BindDictionary::CurrentInputs() {
 void BindWriter::WriteBinds() {
   std::lock_guard lock(WriteLock());
   try {
+    if (const auto active = Controllers::ControllerManager::ActiveController()) LastFamily().Set(active->Type());
     Write();
   } catch (...) {
     // Any failure ends the call quietly; the file is replaced whole or not at all.
   }
+}
+
+void BindWriter::Start() {
+  auto& s = TheSubscriptions();
+  std::lock_guard lock(s.lock);
+  if (s.started) return;
+  s.started = true;
+  LastFamily().Forget();
+  s.gameFound = WorldOfWarcraft::ProcessManager::GameFound().Add([] { WriteBinds(); });
+  s.bindingsStamped = Keybindings::BindManager::BindingsStamped.Add([] { WriteBinds(); });
+  s.activeControllerSet =
+      Controllers::ControllerManager::ActiveControllerSet().Add([](const Controllers::ControllerManager::ControllerPtr&) { WriteBinds(); });
+}
+
+void BindWriter::Stop() {
+  {
+    auto& s = TheSubscriptions();
+    std::lock_guard lock(s.lock);
+    if (!s.started) return;
+    s.started = false;
+    WorldOfWarcraft::ProcessManager::GameFound().Remove(s.gameFound);
+    Keybindings::BindManager::BindingsStamped.Remove(s.bindingsStamped);
+    Controllers::ControllerManager::ActiveControllerSet().Remove(s.activeControllerSet);
+  }
+  // No chord outlives the writer: the program's end never cuts one short or races it.
+  WaitForChords();
 }
 
 std::filesystem::path BindWriter::AddonFilePath(const std::filesystem::path& gameFolder) {

@@ -6,16 +6,15 @@
 #include <exception>
 #include <thread>
 
-#include "ConsolePort/BindWriter.h"
 #include "Controllers/ButtonTables.h"
 #include "Controllers/DS4Interface.h"
 #include "Controllers/ManagerTouchpad.h"
 #include "Controllers/XInputInterface.h"
 #include "Controllers/XboxController.h"
 #include "app/AppSettings.h"
+#include "app/Host.h"
 #include "app/Log.h"
 #include "app/Threads.h"
-#include "ui/App.h"
 
 namespace Korvalin::Controllers {
 
@@ -52,9 +51,6 @@ struct ManagerState {
   std::jthread watcher;
 
   BatteryWarnings battery;  // watcher thread (under listLock)
-
-  std::mutex dispatcherLock;
-  std::function<void(std::function<void()>)> dispatcher;
 };
 
 ManagerState& State() {
@@ -68,23 +64,14 @@ void Toast(const std::string& header, const std::string& content, const std::str
   notification.Header = header;
   notification.Content = content;
   notification.UniqueID = uniqueId;
-  App::Overlay().PopupNotification(notification);
+  Overlay::TallyrigOverlay::Instance().PopupNotification(notification);
 }
 
 // Posts a call of the event to the UI thread, when it has handlers.
 template <typename... Args>
 void Post(Event<Args...>& event, Args... args) {
   if (!event.HasHandlers()) return;
-  std::function<void(std::function<void()>)> dispatcher;
-  {
-    std::lock_guard guard(State().dispatcherLock);
-    dispatcher = State().dispatcher;
-  }
-  auto call = [&event, args...] { event.Raise(args...); };
-  if (dispatcher)
-    dispatcher(call);
-  else
-    call();
+  Host::PostToUi([&event, args...] { event.Raise(args...); });
 }
 
 const ButtonTables& CurrentStyle() {
@@ -102,7 +89,7 @@ const ButtonTables& CurrentStyle() {
 void BatteryCheck(ManagerState& s, const ControllerPtr& active) {
   const auto& settings = AppSettings::Default();
   if (!settings.EnableOverlay() || !settings.EnableOverlayBattery() || !active) return;
-  if (auto toast = s.battery.Check(active->BatteryLevel())) App::Overlay().PopupNotification(*toast);
+  if (auto toast = s.battery.Check(active->BatteryLevel())) Overlay::TallyrigOverlay::Instance().PopupNotification(*toast);
 }
 
 }  // namespace
@@ -167,10 +154,9 @@ Event<>& ControllerManager::ActiveControllerSwitched() {
   static Event<> event;
   return event;
 }
-
-void ControllerManager::SetUiDispatcher(std::function<void(std::function<void()>)> dispatcher) {
-  std::lock_guard guard(State().dispatcherLock);
-  State().dispatcher = std::move(dispatcher);
+Event<ControllerPtr>& ControllerManager::ActiveControllerSet() {
+  static Event<ControllerPtr> event;
+  return event;
 }
 
 void ControllerManager::Start() {
@@ -244,7 +230,7 @@ void ControllerManager::SetController(ControllerPtr controller) {
     Toast("Controller selected", "Controller " + controller->Name() + " is now the active controller.");
   }
   Post(ActiveControllerChanged(), controller);
-  ConsolePort::BindWriter::WriteBinds();
+  ActiveControllerSet().Raise(controller);
 }
 
 void ControllerManager::RefreshControllers() {

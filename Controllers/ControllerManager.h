@@ -71,7 +71,7 @@ class ControllerManager {
 
   // The active controller's button events, raised on its monitor thread.
   static Event<GamepadButton, bool>& ControllerButtonStateChanged();
-  // Posted to the UI thread (raised on the changing thread while no UI dispatcher is set).
+  // Posted to the UI thread through Host::PostToUi.
   static Event<>& ControllersChanged();
   static Event<ControllerPtr>& ActiveControllerChanged();
   // Raised synchronously whenever the active controller is replaced or cleared, after the
@@ -79,9 +79,9 @@ class ControllerManager {
   // Stop once every controller is stopped. The input mapper releases what the old (or
   // stopped) controller held down.
   static Event<>& ActiveControllerSwitched();
-
-  // Hands calls to the UI thread; while none is set, posted events are raised at once.
-  static void SetUiDispatcher(std::function<void(std::function<void()>)> dispatcher);
+  // Raised synchronously on the setting thread at the end of every SetController, also when
+  // it sets none, after ActiveControllerChanged was posted. The add-on writer writes on it.
+  static Event<ControllerPtr>& ActiveControllerSet();
 
   // One watcher pass (the watcher thread runs one every 2000 ms).
   static void WatcherPass();

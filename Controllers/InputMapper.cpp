@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Controllers/HapticFeedback.h"
+#include "Overlay/TallyrigOverlay.h"
 #include "app/AppSettings.h"
 #include "app/Numeric.h"
 #include "app/Log.h"
@@ -19,7 +20,6 @@
 #include "game/WoWReader.h"
 #include "input/Cursor.h"
 #include "input/HardwareInput.h"
-#include "ui/App.h"
 
 namespace Korvalin::Controllers {
 
@@ -230,7 +230,7 @@ void InGameSteps(MapperState& s) {
     s.autoCancelSent = true;
   }
 
-  auto& overlay = App::Overlay();
+  auto& overlay = Overlay::TallyrigOverlay::Instance();
   const auto now = Clock::now();
   auto since = [&](int ms) { return s.mouselookStart && now - *s.mouselookStart >= std::chrono::milliseconds(ms); };
   if (settings.EnableOverlay() && settings.EnableOverlayCrosshair()) {

@@ -5,6 +5,11 @@
 
 namespace Korvalin::Overlay {
 
+TallyrigOverlay& TallyrigOverlay::Instance() {
+  static TallyrigOverlay overlay;
+  return overlay;
+}
+
 void TallyrigOverlay::PopupNotification(const OverlayNotification& notification) {
   if (!WindowExists()) return;
   // Header and content are arguments, not format text: braces in them stay as written.

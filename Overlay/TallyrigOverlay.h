@@ -17,6 +17,10 @@ struct OverlayNotification {
 
 class TallyrigOverlay {
  public:
+  // The one facade of the program. The engine sends its toasts and crosshair requests here;
+  // the mode that shows an overlay starts and stops it (console mode never does).
+  static TallyrigOverlay& Instance();
+
   // Shows one toast; returns at once. Callable from any thread.
   void PopupNotification(const OverlayNotification& notification);
   // Places the crosshair centred on the screen point (x, y), or hides it.

@@ -2,17 +2,24 @@
 
 #include <memory>
 
+#include "Overlay/TallyrigOverlay.h"
 #include "app/AppSettings.h"
+#include "app/Host.h"
 #include "app/Log.h"
 #include "app/SingleInstance.h"
 #include "game/ProcessManager.h"
 #include "native/MessageBox.h"
-#include "ui/App.h"
 
 namespace Korvalin {
 
 namespace {
 constexpr unsigned kOkOnly = 0x0;  // MB_OK
+}
+
+WorldOfWarcraft::ProcessManager::AfterGame HeadlessMode::GameEnded() {
+  // Asked for on the watcher's thread; the stop steps of Run end the watcher.
+  Host::RequestShutdown();
+  return WorldOfWarcraft::ProcessManager::AfterGame::KeepWatching;
 }
 
 void HeadlessMode::Run(const Args& args) { Run(args, ModeServices::Default()); }
@@ -32,14 +39,14 @@ void HeadlessMode::Run(const Args& args, ModeServices services) {
   auto& settings = AppSettings::Default();
   const auto saveToken = settings.PropertyChanged.Add([&settings](const AppSettings&, const std::string&) { settings.Save(); });
 
-  // The watcher asks for the shutdown on its own thread; the stop steps below run here.
-  const auto shutdownToken = WorldOfWarcraft::ProcessManager::ShutdownRequested().Add([] { App::Shutdown(); });
-
-  bool watcher = false, mapper = false, controllers = false;
+  bool writer = false, watcher = false, mapper = false, controllers = false;
   try {
     Log::WriteLine("Tallyrig is now starting...");
     if (services.LoadBindings) services.LoadBindings();
-    if (services.StartWatcher) services.StartWatcher();
+    if (services.StartAddonWriter) services.StartAddonWriter();
+    writer = true;
+    // The watcher asks for the shutdown on its own thread; the stop steps below run here.
+    if (services.StartWatcher) services.StartWatcher(&HeadlessMode::GameEnded);
     watcher = true;
     if (services.StartControllers) services.StartControllers();
     controllers = true;
@@ -49,14 +56,14 @@ void HeadlessMode::Run(const Args& args, ModeServices services) {
     Log::WriteLine("{0}", {e.what()});
   }
 
-  App::WaitForShutdownRequest();
-  WorldOfWarcraft::ProcessManager::ShutdownRequested().Remove(shutdownToken);
+  Host::WaitForShutdownRequest();
   Log::WriteLine("Tallyrig is shutting down...");
 
   if (watcher && services.StopWatcher) services.StopWatcher();
   if (mapper && services.StopMapper) services.StopMapper();
   if (controllers && services.StopControllers) services.StopControllers();
-  App::Overlay().Stop();
+  if (writer && services.StopAddonWriter) services.StopAddonWriter();
+  Overlay::TallyrigOverlay::Instance().Stop();
   settings.PropertyChanged.Remove(saveToken);
   settings.Save();
   SingleInstance::Release(instanceLock);

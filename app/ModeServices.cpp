@@ -1,5 +1,8 @@
 #include "app/ModeServices.h"
 
+#include <utility>
+
+#include "ConsolePort/BindWriter.h"
 #include "Controllers/ControllerManager.h"
 #include "Controllers/InputMapper.h"
 #include "bindings/BindManager.h"
@@ -8,6 +11,7 @@
 namespace Korvalin {
 
 ModeServices ModeServices::Default() {
+  using ConsolePort::BindWriter;
   using Controllers::ControllerManager;
   using Controllers::InputMapper;
   using WorldOfWarcraft::ProcessManager;
@@ -15,10 +19,18 @@ ModeServices ModeServices::Default() {
       [] { Keybindings::BindManager::LoadBindings(); },
       [] { ControllerManager::Start(); },
       [] { InputMapper::Start(); },
-      [] { ProcessManager::Start(); },
+      [](GameEndedAction onGameEnded) {
+        ProcessManager::SetGameEndedAction(std::move(onGameEnded));
+        ProcessManager::Start();
+      },
       [] { InputMapper::Stop(); },
       [] { ControllerManager::Stop(); },
-      [] { ProcessManager::Stop(); },
+      [] {
+        ProcessManager::Stop();
+        ProcessManager::SetGameEndedAction({});
+      },
+      [] { BindWriter::Start(); },
+      [] { BindWriter::Stop(); },
   };
 }
 

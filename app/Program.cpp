@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "app/HeadlessMode.h"
+#include "app/Host.h"
 #include "app/Log.h"
 #include "app/Rozidizavedu.h"
 #include "game/ProcessManager.h"
 #include "native/Console.h"
 #include "native/Process.h"
-#include "ui/App.h"
 
 namespace Korvalin {
 
@@ -104,7 +104,7 @@ void Program::Main(const Args& args, const Modes& modes) {
     }
   }
 
-  if (HasOption(args, "-term") || HasOption(args, "-dterm")) App::SetWaitForExit(true);
+  if (HasOption(args, "-term") || HasOption(args, "-dterm")) Host::SetWaitForExit(true);
 
   if (HasOption(args, "-nogui"))
     modes.Console(args);

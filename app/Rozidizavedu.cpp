@@ -8,12 +8,12 @@
 #include <optional>
 #include <typeinfo>
 
+#include "app/Host.h"
 #include "app/Log.h"
 #include "app/SingleInstance.h"
 #include "app/Threads.h"
 #include "native/Console.h"
 #include "native/MessageBox.h"
-#include "ui/App.h"
 
 namespace Korvalin {
 
@@ -31,6 +31,7 @@ struct ConsoleModeState {
   ModeServices services;
   std::unique_ptr<Native::NamedMutex> instanceLock;
   std::optional<ForegroundThreads::Guard> keepAlive;
+  bool writerStarted = false;
   bool controllersStarted = false;
   bool mapperStarted = false;
   bool watcherStarted = false;
@@ -53,6 +54,7 @@ void ExitLocked(ConsoleModeState& s) {
   if (s.controllersStarted && s.services.StopControllers) s.services.StopControllers();
   SingleInstance::Release(s.instanceLock);
   if (s.watcherStarted && s.services.StopWatcher) s.services.StopWatcher();
+  if (s.writerStarted && s.services.StopAddonWriter) s.services.StopAddonWriter();
   // Last: nothing holds the process any more once the services are down.
   s.keepAlive.reset();
 }
@@ -64,14 +66,16 @@ void OnStartupLocked(ConsoleModeState& s) {
     return;
   }
   if (s.services.LoadBindings) s.services.LoadBindings();
+  if (s.services.StartAddonWriter) s.services.StartAddonWriter();
+  s.writerStarted = true;
   if (s.services.StartControllers) s.services.StartControllers();
   s.controllersStarted = true;
   if (s.services.StartMapper) s.services.StartMapper();
   s.mapperStarted = true;
-  if (s.services.StartWatcher) s.services.StartWatcher();
-  s.watcherStarted = true;
   // The watcher may end on its own (the followed game ended with "-term" or "-dterm"); the
   // console mode goes on without it, so nothing waits for it here.
+  if (s.services.StartWatcher) s.services.StartWatcher(&Rozidizavedu::GameEnded);
+  s.watcherStarted = true;
 }
 
 }  // namespace
@@ -114,7 +118,7 @@ void Rozidizavedu::Initialize(const Args& args, ModeServices services) {
   Log::WriteLine("Game overlay and configurations are unavailable in this mode.");
   Log::WriteLine("", false);
   Log::WriteLine("Tallyrig is now starting...");
-  if (App::IsWine())
+  if (Host::IsWine())
     Log::WriteLine(
         "Wine environment detected. To avoid mouse and other input related issues, please try playing the game in "
         "windowed or windowed fullscreen modes.");
@@ -147,6 +151,10 @@ bool Rozidizavedu::ConsoleEventCallback(int controlType) {
   return false;
 }
 
+WorldOfWarcraft::ProcessManager::AfterGame Rozidizavedu::GameEnded() {
+  return WorldOfWarcraft::ProcessManager::AfterGame::StopWatching;
+}
+
 bool Rozidizavedu::IsRunning() { return State().isRunning.load(std::memory_order_acquire); }
 void Rozidizavedu::SetIsRunning(bool value) { State().isRunning.store(value, std::memory_order_release); }
 
@@ -158,7 +166,7 @@ void Rozidizavedu::ResetForTesting() {
   s.args.clear();
   s.showConsole = true;
   s.services = {};
-  s.controllersStarted = s.mapperStarted = s.watcherStarted = false;
+  s.writerStarted = s.controllersStarted = s.mapperStarted = s.watcherStarted = false;
   s.exited = false;
 }
 

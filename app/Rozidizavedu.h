@@ -27,16 +27,22 @@ class Rozidizavedu {
   static void Initialize(const Args& args);
   static void Initialize(const Args& args, ModeServices services);
 
-  // The start sequence: the single-instance lock, then the bindings and the services.
+  // The start sequence: the single-instance lock, then the bindings, the add-on writer and
+  // the services.
   static void OnStartup();
 
-  // Stops the mapper, the controller manager, releases the lock, stops the watcher. Skips
+  // Stops the mapper, the controller manager, releases the lock, stops the watcher and the
+  // add-on writer. Skips
   // whatever was never started; runs once.
   static void Exit();
 
   // The console control handler: a close event (2) runs Exit. Always false, so the system
   // then takes its default action and ends the process.
   static bool ConsoleEventCallback(int controlType);
+
+  // The watcher's action when the followed game has ended with "-term" or "-dterm": only the
+  // watcher stops; the console mode goes on.
+  static WorldOfWarcraft::ProcessManager::AfterGame GameEnded();
 
   static bool IsRunning();
   static void SetIsRunning(bool value);

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ConsolePort/BindWriter.h"
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/Paths.h"
@@ -287,7 +286,7 @@ void BindManager::SetKey(GamepadButton button, Input::Key key) {
   SaveBindings();
   BindingsChanged.Raise(nullptr);
   StampBindingsModified();  // before the writer, which writes only when its file is older
-  ConsolePort::BindWriter::WriteBinds();
+  BindingsStamped.Raise();
 }
 
 void BindManager::ResetDefaults(int style) {

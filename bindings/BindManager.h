@@ -3,8 +3,8 @@
 //
 // With CustomBindings off every lookup uses the defaults of the modifier style in force;
 // with it on, the user's list CurrentBindings. One lock guards that list for every lookup,
-// edit, reset and load; it is never held while events are raised, settings assigned, files
-// written or the add-on writer called.
+// edit, reset and load; it is never held while events are raised, settings assigned or files
+// written.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,7 +24,7 @@ class BindManager {
   // The key a button sends; None when it has no binding. Never fails.
   static Input::Key GetKey(Controllers::GamepadButton button);
   // Changes the first binding of `button` in CurrentBindings, then saves, raises
-  // BindingsChanged, stamps BindingsModified and asks the add-on writer to write. Throws
+  // BindingsChanged, stamps BindingsModified and raises BindingsStamped. Throws
   // std::invalid_argument, changing nothing, when the list holds no binding of the button.
   static void SetKey(Controllers::GamepadButton button, Input::Key key);
   // CurrentBindings becomes the defaults of `style`, which becomes the modifier style in
@@ -54,6 +54,9 @@ class BindManager {
   // Raised (sender null) after every change made through SetKey or ResetDefaults, on the
   // thread that made it.
   static inline Event<const void*> BindingsChanged;
+  // Raised after SetKey has stamped AppSettings::BindingsModified, on the same thread: the
+  // add-on writer writes on it.
+  static inline Event<> BindingsStamped;
 };
 
 }  // namespace Korvalin::Keybindings

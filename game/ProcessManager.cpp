@@ -9,14 +9,12 @@
 #include <thread>
 #include <utility>
 
-#include "ConsolePort/BindWriter.h"
 #include "app/AppSettings.h"
+#include "app/Host.h"
 #include "app/Log.h"
-#include "app/Rozidizavedu.h"
 #include "app/Threads.h"
 #include "game/WoWReader.h"
 #include "native/ProcessList.h"
-#include "ui/App.h"
 
 namespace Korvalin::WorldOfWarcraft {
 
@@ -59,6 +57,9 @@ struct WatcherState {
   std::thread watcher;
   std::shared_future<void> task;
 
+  std::mutex actionLock;  // guards gameEnded; never held while the action runs
+  ProcessManager::GameEndedAction gameEnded;
+
   ~WatcherState() {
     cancellation.request_stop();
     if (watcher.joinable()) watcher.join();
@@ -70,7 +71,14 @@ WatcherState& S() {
   return state;
 }
 
-bool ConsoleModeRunning() { return Rozidizavedu::IsRunning(); }
+ProcessManager::AfterGame RunGameEndedAction() {
+  ProcessManager::GameEndedAction action;
+  {
+    std::lock_guard lock(S().actionLock);
+    action = S().gameEnded;
+  }
+  return action ? action() : ProcessManager::AfterGame::KeepWatching;
+}
 
 void RecordInfo(const Native::Process& process) {
   std::lock_guard lock(S().infoLock);
@@ -98,7 +106,7 @@ void Search() {
     S().gameProcess.store(candidate);
     RecordInfo(*candidate);
     Log::WriteLine("Found game process: [{0}: {1}]", {std::to_string(candidate->Id()), candidate->Name()});
-    ConsolePort::BindWriter::WriteBinds();
+    ProcessManager::GameFound().Raise();
     if (AppSettings::Default().EnableMemoryReading()) WoWReader::Open(candidate);
     return;
   }
@@ -113,15 +121,11 @@ bool Follow(const std::shared_ptr<Native::Process>& game, std::stop_source& canc
     // The reader must not stay attached to an ended game: its failing reads would report
     // "not logged in" and send the login-screen keys into whatever window is in front.
     WoWReader::Close();
-    if (App::WaitForExit()) {
-      if (ConsoleModeRunning())
-        cancellation.request_stop();
-      else
-        ProcessManager::ShutdownRequested().Raise();
-    }
+    if (Host::WaitForExit() && RunGameEndedAction() == ProcessManager::AfterGame::StopWatching)
+      cancellation.request_stop();
     return true;
   }
-  if (App::IsWine()) game->Refresh();
+  if (Host::IsWine()) game->Refresh();
   const bool memoryReading = AppSettings::Default().EnableMemoryReading();
   if (memoryReading && !WoWReader::IsAttached()) WoWReader::Open(game);
   if (!memoryReading && WoWReader::HoldsProcess()) WoWReader::Close();
@@ -222,7 +226,12 @@ ProcessManager::ClientRectangle ProcessManager::GetClientRectangle() {
 bool ProcessManager::GetWindowRect(Native::WindowHandle window, RECT& rect) { return Native::GetWindowRect(window, rect); }
 bool ProcessManager::GetClientRect(Native::WindowHandle window, RECT& rect) { return Native::GetClientRect(window, rect); }
 
-Event<>& ProcessManager::ShutdownRequested() {
+void ProcessManager::SetGameEndedAction(GameEndedAction action) {
+  std::lock_guard lock(S().actionLock);
+  S().gameEnded = std::move(action);
+}
+
+Event<>& ProcessManager::GameFound() {
   static Event<> event;
   return event;
 }

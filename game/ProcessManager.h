@@ -1,11 +1,13 @@
 #pragma once
 // The game process watcher: finds the game by process name, follows it until it ends,
-// attaches the memory reader while memory reading is on, asks the ConsolePort writer to
-// write when the game is found, and ends with the game when the command line asked for it.
+// attaches the memory reader while memory reading is on, announces a found game (the
+// ConsolePort writer writes then), and runs the mode's game-ended action when the command
+// line asked to end with the game.
 //
 // The followed process object is shared-owned: readers take a copy of the pointer once and
 // keep the object (and its handle) alive for as long as they use it.
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -55,10 +57,19 @@ class ProcessManager {
   static bool GetWindowRect(Native::WindowHandle window, RECT& rect);
   static bool GetClientRect(Native::WindowHandle window, RECT& rect);
 
-  // Raised on the watcher's thread when the followed game has ended, "-term" or "-dterm" was
-  // given and console mode is not running: the desktop application posts its shutdown to
-  // the UI thread.
-  static Event<>& ShutdownRequested();
+  // What the mode does when the followed game has ended and "-term" or "-dterm" was given
+  // (Host::WaitForExit): the action runs on the watcher's thread, after the exit line and the
+  // reader's close, and says whether the watcher goes on looking for a game. Console mode
+  // stops only the watcher; the desktop mode asks for its shutdown and lets its own stop
+  // steps end the watcher. Without an action the watcher goes on.
+  enum class AfterGame { KeepWatching, StopWatching };
+  using GameEndedAction = std::function<AfterGame()>;
+  static void SetGameEndedAction(GameEndedAction action);
+
+  // Raised on the watcher's thread when a search has found the game, after the "Found" line
+  // and before the memory reader is opened. Not raised for a process handed over through
+  // SetGameProcess.
+  static Event<>& GameFound();
 };
 
 }  // namespace Korvalin::WorldOfWarcraft

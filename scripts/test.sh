@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every test: native, sanitizers (ASan+UBSan, TSan), the fuzz
-# targets for a fixed count, and the Windows build under Wine inside a headless X server.
+# Checks the layers of the includes, builds every preset and runs every test: native,
+# sanitizers (ASan+UBSan, TSan), the fuzz targets for a fixed count, and the Windows build
+# under Wine inside a headless X server.
 # Ends with one summary line: "N passed, N failed".
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,10 @@ step() {  # step <name> <command...>
 
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 ctest_preset() { ctest --preset "$1" --no-tests=error; }
+
+# No file includes from a higher layer (cmake/layers.txt); the check's own test plants faults.
+step "layer check" python3 scripts/check-layers.py
+step "layer check catches faults" python3 scripts/check-layers-test.py
 
 for preset in native native-asan native-tsan; do
   step "build $preset" build "$preset"

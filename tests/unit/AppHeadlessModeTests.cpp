@@ -8,8 +8,8 @@
 #include "AppTestSupport.h"
 #include "app/AppSettings.h"
 #include "app/HeadlessMode.h"
+#include "app/Host.h"
 #include "app/SingleInstance.h"
-#include "ui/App.h"
 
 namespace Korvalin {
 namespace {
@@ -20,10 +20,10 @@ class HeadlessModeTest : public Testing::WorkingFolderTest {
  protected:
   void SetUp() override {
     WorkingFolderTest::SetUp();
-    App::ResetShutdownForTesting();
+    Host::ResetShutdownForTesting();
   }
   void TearDown() override {
-    App::ResetShutdownForTesting();
+    Host::ResetShutdownForTesting();
     WorkingFolderTest::TearDown();
   }
   ModeServices Recording() {
@@ -33,8 +33,26 @@ class HeadlessModeTest : public Testing::WorkingFolderTest {
         calls.push_back(name);
       };
     };
-    return {record("LoadBindings"), record("StartControllers"), record("StartMapper"), record("StartWatcher"),
-            record("StopMapper"),   record("StopControllers"),  record("StopWatcher")};
+    auto startWatcher = [this, record](ModeServices::GameEndedAction action) {
+      {
+        std::lock_guard guard(lock);
+        gameEnded = std::move(action);
+      }
+      record("StartWatcher")();
+    };
+    return {record("LoadBindings"),    record("StartControllers"), record("StartMapper"),
+            startWatcher,              record("StopMapper"),       record("StopControllers"),
+            record("StopWatcher"),     record("StartAddonWriter"), record("StopAddonWriter")};
+  }
+  // Waits until the mode has made `count` calls.
+  bool WaitForCalls(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Calls().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return Calls().size() >= count;
+  }
+  ModeServices::GameEndedAction HandedAction() {
+    std::lock_guard guard(lock);
+    return gameEnded;
   }
   std::vector<std::string> Calls() {
     std::lock_guard guard(lock);
@@ -42,24 +60,41 @@ class HeadlessModeTest : public Testing::WorkingFolderTest {
   }
   std::mutex lock;
   std::vector<std::string> calls;
+  ModeServices::GameEndedAction gameEnded;
 };
+
+const std::vector<std::string> kStarted = {"LoadBindings", "StartAddonWriter", "StartWatcher", "StartControllers",
+                                           "StartMapper"};
+const std::vector<std::string> kStartedAndStopped = {"LoadBindings",    "StartAddonWriter", "StartWatcher",
+                                                     "StartControllers", "StartMapper",     "StopWatcher",
+                                                     "StopMapper",       "StopControllers", "StopAddonWriter"};
 
 TEST_F(HeadlessModeTest, RunsTheDesktopOrderUntilShutdownThenStopsSavesAndReleases) {
   auto run = std::async(std::launch::async, [&] { HeadlessMode::Run({}, Recording()); });
-  // Started in the desktop mode's order: watcher first.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (Calls().size() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"LoadBindings", "StartWatcher", "StartControllers", "StartMapper"}));
+  // Started in the desktop mode's order: the writer, then the watcher.
+  ASSERT_TRUE(WaitForCalls(kStarted.size()));
+  EXPECT_EQ(Calls(), kStarted);
   EXPECT_TRUE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
   EXPECT_EQ(run.wait_for(50ms), std::future_status::timeout);
 
-  App::Shutdown();
+  Host::RequestShutdown();
   ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"LoadBindings", "StartWatcher", "StartControllers", "StartMapper",
-                                               "StopWatcher", "StopMapper", "StopControllers"}));
+  EXPECT_EQ(Calls(), kStartedAndStopped);
   EXPECT_FALSE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
   EXPECT_TRUE(std::filesystem::exists("settings.json"));
   EXPECT_TRUE(Native::Sim::MessageBoxCalls().empty());
+}
+
+TEST_F(HeadlessModeTest, TheGameEndingAsksForTheShutdownAndTheStopStepsEndTheWatcher) {
+  auto run = std::async(std::launch::async, [&] { HeadlessMode::Run({}, Recording()); });
+  ASSERT_TRUE(WaitForCalls(kStarted.size()));
+  const auto gameEnded = HandedAction();
+  ASSERT_TRUE(gameEnded);
+  // Called on the watcher's thread: the watcher goes on until the mode's stop steps end it.
+  const auto after = std::async(std::launch::async, gameEnded).get();
+  EXPECT_EQ(after, WorldOfWarcraft::ProcessManager::AfterGame::KeepWatching);
+  ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(Calls(), kStartedAndStopped);
 }
 
 TEST_F(HeadlessModeTest, AnotherInstanceGetsTheBoxAndNothingStartsOrIsSaved) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ using Testing::ReadFile;
 class BindWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    BindWriter::Start();  // as the modes do: the writer follows the game, bindings and controller
     root_ = fs::temp_directory_path() / ("korvalin-bindwriter-" + std::to_string(getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "game");
@@ -66,7 +68,7 @@ class BindWriterTest : public ::testing::Test {
     Sim::TakeConsoleOutput();
   }
   void TearDown() override {
-    BindWriter::WaitForChords();
+    BindWriter::Stop();  // waits for the chords in flight
     ControllerManager::SetController(nullptr);
     ProcessManager::SetGameProcess(nullptr);
     AppSettings::Default().SetCustomBindings(false);
@@ -166,6 +168,76 @@ TEST_F(BindWriterTest, ActiveControllerFamilyRewritesTheType) {
   WriteAddon("-- shipped with the add-on\n", std::chrono::hours(1));
   ControllerManager::SetController(nullptr);
   EXPECT_EQ(ReadFile(addon_), "-- shipped with the add-on\n");
+}
+
+TEST_F(BindWriterTest, WritesOnTheEventsItFollowsUntilStopped) {
+  struct Case {
+    const char* name;
+    void (*raise)();
+  };
+  const Case cases[] = {
+      {"game found", [] { ProcessManager::GameFound().Raise(); }},
+      {"bindings stamped", [] { Keybindings::BindManager::BindingsStamped.Raise(); }},
+      {"active controller set", [] { ControllerManager::SetController(nullptr); }},
+  };
+  for (const bool started : {true, false}) {
+    if (!started) BindWriter::Stop();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (started ? "" : " after Stop"));
+      WriteAddon("-- shipped with the add-on\n", std::chrono::hours(-1));
+      c.raise();
+      EXPECT_EQ(ReadFile(addon_), started ? Expected() : "-- shipped with the add-on\n");
+      BindWriter::WaitForChords();
+    }
+  }
+}
+
+// A pad that drops out and comes back, or no pad yet after a restart, is no change of the
+// controller family: the file stays as it is and the game's interface is not reloaded. Only
+// another family rewrites the type.
+TEST_F(BindWriterTest, OnlyAnotherControllerFamilyRewritesTheType) {
+  using Testing::RecordingController;
+  auto pad = [](GamepadType type) { return std::make_shared<RecordingController>(type); };
+  ControllerManager::SetController(pad(GamepadType::PlayStation));
+  ASSERT_NE(ReadFile(addon_).find("\ttype      = 'PS4',\r\n"), std::string::npos);
+  BindWriter::WaitForChords();
+  Sim::ClearJournal();
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    const char* type;
+    bool rewritten;
+  };
+  const Step steps[] = {
+      {"the pad drops out", [] { ControllerManager::SetController(nullptr); }, "PS4", false},
+      {"the game is found meanwhile", [] { ProcessManager::GameFound().Raise(); }, "PS4", false},
+      {"the pad comes back", [&] { ControllerManager::SetController(pad(GamepadType::PlayStation)); }, "PS4", false},
+      {"a restart: no pad yet", [] {
+         ControllerManager::SetController(nullptr);
+         BindWriter::Stop();
+         BindWriter::Start();
+         ProcessManager::GameFound().Raise();
+       }, "PS4", false},
+      {"the same family after the restart", [&] { ControllerManager::SetController(pad(GamepadType::PlayStation)); }, "PS4", false},
+      {"another family", [&] { ControllerManager::SetController(pad(GamepadType::Xbox)); }, "XBOX", true},
+      {"that pad drops out", [] { ControllerManager::SetController(nullptr); }, "XBOX", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string before = ReadFile(addon_);
+    step.act();
+    const std::string after = ReadFile(addon_);
+    EXPECT_NE(after.find(std::string("\ttype      = '") + step.type + "',\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after != before, step.rewritten);
+    if (step.rewritten) {
+      EXPECT_EQ(after, Expected());
+    }
+    BindWriter::WaitForChords();
+    const std::vector<std::pair<char, uintptr_t>> none;
+    EXPECT_EQ(Posted(), step.rewritten ? kReloadChord : none);
+    Sim::ClearJournal();
+  }
 }
 
 TEST_F(BindWriterTest, MissingModifierLeavesTheFileAsItWas) {

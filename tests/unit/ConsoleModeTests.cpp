@@ -7,6 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "app/AppSettings.h"
+#include "app/Host.h"
 #include "app/Rozidizavedu.h"
 #include "app/SingleInstance.h"
 #include "app/Threads.h"
@@ -31,7 +32,8 @@ class ConsoleModeTest : public Testing::WorkingFolderTest {
     WorkingFolderTest::TearDown();
   }
 
-  // Services that record their calls; `failAt` names one that throws.
+  // Services that record their calls; `failAt` names one that throws. The watcher's start
+  // keeps the game-ended action the mode hands it.
   ModeServices Recording(std::string failAt = {}) {
     auto record = [this, failAt](std::string name) {
       return [this, name, failAt] {
@@ -39,18 +41,25 @@ class ConsoleModeTest : public Testing::WorkingFolderTest {
         if (name == failAt) throw std::runtime_error(name + " failed");
       };
     };
-    return {record("LoadBindings"),   record("StartControllers"), record("StartMapper"), record("StartWatcher"),
-            record("StopMapper"),     record("StopControllers"),  record("StopWatcher")};
+    auto startWatcher = [this, record](ModeServices::GameEndedAction action) {
+      gameEnded = std::move(action);
+      record("StartWatcher")();
+    };
+    return {record("LoadBindings"),    record("StartControllers"), record("StartMapper"),
+            startWatcher,              record("StopMapper"),       record("StopControllers"),
+            record("StopWatcher"),     record("StartAddonWriter"), record("StopAddonWriter")};
   }
   int KeepAlive() const { return ForegroundThreads::Count() - keepAliveBefore_; }
 
   std::vector<std::string> calls;
+  ModeServices::GameEndedAction gameEnded;
 
  private:
   int keepAliveBefore_ = 0;
 };
 
-const std::vector<std::string> kStarted = {"LoadBindings", "StartControllers", "StartMapper", "StartWatcher"};
+const std::vector<std::string> kStarted = {"LoadBindings", "StartAddonWriter", "StartControllers", "StartMapper",
+                                           "StartWatcher"};
 
 TEST_F(ConsoleModeTest, StartLinesReachTheConsoleAndTheLogInOrder) {
   Rozidizavedu::Initialize({"-nogui"}, Recording());
@@ -108,7 +117,17 @@ TEST_F(ConsoleModeTest, StartsTheServicesInOrderUnderTheLockAndStaysAlive) {
   EXPECT_TRUE(Native::Sim::MessageBoxCalls().empty());
 }
 
-TEST_F(ConsoleModeTest, ClosingTheConsoleStopsMapperControllersLockThenWatcher) {
+TEST_F(ConsoleModeTest, TheGameEndingStopsOnlyTheWatcher) {
+  Rozidizavedu::Initialize({"-nogui"}, Recording());
+  ASSERT_TRUE(gameEnded);
+  Host::ResetShutdownForTesting();
+  EXPECT_EQ(gameEnded(), WorldOfWarcraft::ProcessManager::AfterGame::StopWatching);
+  EXPECT_FALSE(Host::ShutdownRequested());
+  EXPECT_EQ(calls, kStarted);
+  EXPECT_EQ(KeepAlive(), 1);
+}
+
+TEST_F(ConsoleModeTest, ClosingTheConsoleStopsMapperControllersLockWatcherThenWriter) {
   std::vector<std::string> order;
   auto services = Recording();
   services.StopControllers = [&] {
@@ -118,18 +137,19 @@ TEST_F(ConsoleModeTest, ClosingTheConsoleStopsMapperControllersLockThenWatcher) 
     order.push_back(Native::Sim::MutexOwned(SingleInstance::MutexName()) ? "watcher (locked)" : "watcher");
   };
   services.StopMapper = [&] { order.push_back("mapper"); };
+  services.StopAddonWriter = [&] { order.push_back("writer"); };
   Rozidizavedu::Initialize({"-nogui"}, services);
 
   const auto handler = Native::Sim::InstalledConsoleHandler();
   ASSERT_TRUE(handler);
   EXPECT_FALSE(handler(2));  // the system then ends the process
-  EXPECT_EQ(order, (std::vector<std::string>{"mapper", "controllers (locked)", "watcher"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"mapper", "controllers (locked)", "watcher", "writer"}));
   EXPECT_EQ(KeepAlive(), 0);
   // Console mode never saves the settings.
   EXPECT_FALSE(std::filesystem::exists("settings.json"));
   // A second close event does nothing more.
   EXPECT_FALSE(handler(2));
-  EXPECT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.size(), 4u);
 }
 
 TEST_F(ConsoleModeTest, CtrlCAndCtrlBreakAreLeftToTheSystem) {
@@ -183,19 +203,19 @@ TEST_F(ConsoleModeTest, IgnoreMutexTakesNoLockAndStartsBesideAnotherInstance) {
   EXPECT_TRUE(Native::Sim::MessageBoxCalls().empty());
   EXPECT_EQ(calls, kStarted);
   Rozidizavedu::Exit();
-  EXPECT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls.size(), 9u);
 }
 
 TEST_F(ConsoleModeTest, FailureInTheStartSequenceIsLoggedAndEarlierServicesKeepRunning) {
   Rozidizavedu::Initialize({"-nogui"}, Recording("StartMapper"));
-  EXPECT_EQ(calls, (std::vector<std::string>{"LoadBindings", "StartControllers", "StartMapper"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"LoadBindings", "StartAddonWriter", "StartControllers", "StartMapper"}));
   const std::string log = ReadFile("log.txt");
   EXPECT_NE(log.find("] StartMapper failed\r\n[9:41:07 PM] Stacktrace: "), std::string::npos) << log;
   EXPECT_EQ(KeepAlive(), 1);
   calls.clear();
   Rozidizavedu::Exit();
-  // The mapper never finished starting: only the controller manager is stopped.
-  EXPECT_EQ(calls, (std::vector<std::string>{"StopControllers"}));
+  // The mapper never finished starting: only the controller manager and the writer are stopped.
+  EXPECT_EQ(calls, (std::vector<std::string>{"StopControllers", "StopAddonWriter"}));
 }
 
 TEST(SingleInstanceLock, NameIsGlobalAndAFixedLowerCaseGuid) {

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
-#include "app/Rozidizavedu.h"
+#include "app/Host.h"
 #include "game/ProcessManager.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimEnvironment.h"
 #include "native/sim/SimInput.h"
 #include "tests/unit/WoWReaderFixture.h"
-#include "ui/App.h"
 
 namespace Korvalin::WorldOfWarcraft {
 namespace {
@@ -34,13 +35,14 @@ class ProcessManagerTest : public ::testing::Test {
   void SetUp() override {
     Testing::ResetGameWorld();
     AppSettings::Default().SetEnableMemoryReading(false);
-    App::SetWaitForExit(false);
+    Host::SetWaitForExit(false);
     ProcessManager::SetGameProcess(nullptr);
   }
   void TearDown() override {
     ProcessManager::Stop();
+    ProcessManager::SetGameEndedAction({});
     ProcessManager::SetGameProcess(nullptr);
-    App::SetWaitForExit(false);
+    Host::SetWaitForExit(false);
     Sim::ResetEnvironment();
     Testing::ResetGameWorld();
   }
@@ -154,38 +156,69 @@ TEST_F(ProcessManagerTest, StopWaitsForThePassThenClosesTheReader) {
   EXPECT_EQ(Sim::OpenMemoryHandles(game.pid), 0);
 }
 
-TEST_F(ProcessManagerTest, EndWithGameAsksTheDesktopToShutDown) {
-  App::SetWaitForExit(true);
-  std::atomic<int> requests{0};
-  const auto token = ProcessManager::ShutdownRequested().Add([&] { ++requests; });
+TEST_F(ProcessManagerTest, GameFoundIsRaisedOnceBeforeTheReaderOpens) {
   GameImage game;
+  AppSettings::Default().SetEnableMemoryReading(true);
+  std::atomic<int> found{0};
+  std::atomic<bool> readerHeldAtFound{false};
+  const auto token = ProcessManager::GameFound().Add([&] {
+    readerHeldAtFound = WoWReader::HoldsProcess();
+    ++found;
+  });
   ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
-  Sim::EndProcess(game.pid);
-  ASSERT_TRUE(WaitFor([&] { return requests == 1; }));
-  // The desktop watcher keeps running until the application stops it.
-  EXPECT_NE(ProcessManager::ManagerTask().wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-  ProcessManager::ShutdownRequested().Remove(token);
+  ASSERT_TRUE(WaitFor([] { return WoWReader::IsAttached(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a following pass raises nothing
+  EXPECT_EQ(found, 1);
+  EXPECT_FALSE(readerHeldAtFound);
+  ProcessManager::GameFound().Remove(token);
 }
 
-TEST_F(ProcessManagerTest, EndWithGameInConsoleModeStopsOnlyTheWatcher) {
-  App::SetWaitForExit(true);
-  Rozidizavedu::SetIsRunning(true);
-  std::atomic<int> requests{0};
-  const auto token = ProcessManager::ShutdownRequested().Add([&] { ++requests; });
-  GameImage game;
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
-  Sim::EndProcess(game.pid);
-  ASSERT_EQ(ProcessManager::ManagerTask().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_TRUE(Logged("Process [" + std::to_string(game.pid) + ": Wow] has exited"));
-  EXPECT_EQ(requests, 0);
-  // A new game is no longer looked for.
-  GameImage next;
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_FALSE(ProcessManager::GameRunning());
-  ProcessManager::ShutdownRequested().Remove(token);
-  Rozidizavedu::ResetForTesting();
+// The mode's game-ended action: run once on the watcher's thread when the game ends with
+// "-term" or "-dterm" given; it decides whether the watcher goes on.
+TEST_F(ProcessManagerTest, EndWithGameRunsTheModesActionOnce) {
+  struct Case {
+    const char* name;
+    bool waitForExit;
+    ProcessManager::AfterGame after;
+    int expectedCalls;
+    bool watcherEnds;
+  };
+  const Case cases[] = {
+      {"desktop: keeps watching until the mode stops it", true, ProcessManager::AfterGame::KeepWatching, 1, false},
+      {"console: stops only the watcher", true, ProcessManager::AfterGame::StopWatching, 1, true},
+      {"no -term: the action is not asked", false, ProcessManager::AfterGame::StopWatching, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Testing::ResetGameWorld();
+    ProcessManager::SetGameProcess(nullptr);
+    Host::SetWaitForExit(c.waitForExit);
+    std::atomic<int> calls{0};
+    ProcessManager::SetGameEndedAction([&] {
+      ++calls;
+      return c.after;
+    });
+    GameImage game;
+    ProcessManager::Start();
+    ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
+    Sim::EndProcess(game.pid);
+    ASSERT_TRUE(WaitFor([&] { return Logged("Process [" + std::to_string(game.pid) + ": Wow] has exited"); }));
+    if (c.watcherEnds) {
+      ASSERT_EQ(ProcessManager::ManagerTask().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      // A new game is no longer looked for.
+      GameImage next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      EXPECT_FALSE(ProcessManager::GameRunning());
+    } else {
+      ASSERT_TRUE(WaitFor([] { return !ProcessManager::GameRunning(); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      EXPECT_NE(ProcessManager::ManagerTask().wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    }
+    EXPECT_EQ(calls, c.expectedCalls);
+    ProcessManager::Stop();
+    ProcessManager::SetGameEndedAction({});
+    log_.clear();
+  }
 }
 
 TEST_F(ProcessManagerTest, UnderWineTheProcessIsRefreshedEachPass) {

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "AppTestSupport.h"
+#include "app/Host.h"
 #include "app/Program.h"
 #include "game/ProcessManager.h"
-#include "ui/App.h"
 
 namespace Korvalin {
 namespace {
@@ -29,7 +29,7 @@ class ProgramTest : public Testing::WorkingFolderTest {
     for (const char* name : {"Launcher.exe", "xLauncher.exe", "aLauncher.exe", "Other.exe"}) WriteFile(name, "MZ");
   }
   Outcome Run(const Program::Args& args) {
-    App::SetWaitForExit(false);
+    Host::SetWaitForExit(false);
     WorldOfWarcraft::ProcessManager::SetGameProcess(nullptr);
     Native::Sim::ResetProcessStarts();
     Outcome outcome;
@@ -37,7 +37,7 @@ class ProgramTest : public Testing::WorkingFolderTest {
                          [&](const Program::Args&) { outcome.mode = Ran::Console; }};
     Program::Main(args, modes);
     outcome.starts = Native::Sim::ProcessStarts();
-    outcome.waitForExit = App::WaitForExit();
+    outcome.waitForExit = Host::WaitForExit();
     outcome.gameHandedOver = WorldOfWarcraft::ProcessManager::GameProcess() != nullptr;
     return outcome;
   }

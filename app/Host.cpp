@@ -1,13 +1,15 @@
-#include "ui/App.h"
+#include "app/Host.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "native/Environment.h"
 
 namespace Korvalin {
 
 namespace {
+
 struct ShutdownRequest {
   std::mutex lock;
   std::condition_variable changed;
@@ -17,9 +19,19 @@ ShutdownRequest& TheShutdown() {
   static ShutdownRequest request;
   return request;
 }
+
+struct UiDispatcher {
+  std::mutex lock;
+  Host::Dispatcher dispatcher;
+};
+UiDispatcher& TheDispatcher() {
+  static UiDispatcher dispatcher;
+  return dispatcher;
+}
+
 }  // namespace
 
-bool App::IsWine() {
+bool Host::IsWine() {
   try {
     return Native::WineGetVersion().has_value();
   } catch (...) {
@@ -27,12 +39,7 @@ bool App::IsWine() {
   }
 }
 
-Overlay::TallyrigOverlay& App::Overlay() {
-  static Overlay::TallyrigOverlay overlay;
-  return overlay;
-}
-
-void App::Shutdown() {
+void Host::RequestShutdown() {
   auto& s = TheShutdown();
   {
     std::lock_guard guard(s.lock);
@@ -41,22 +48,41 @@ void App::Shutdown() {
   s.changed.notify_all();
 }
 
-void App::WaitForShutdownRequest() {
+void Host::WaitForShutdownRequest() {
   auto& s = TheShutdown();
   std::unique_lock guard(s.lock);
   s.changed.wait(guard, [&] { return s.requested; });
 }
 
-bool App::ShutdownRequested() {
+bool Host::ShutdownRequested() {
   auto& s = TheShutdown();
   std::lock_guard guard(s.lock);
   return s.requested;
 }
 
-void App::ResetShutdownForTesting() {
+void Host::ResetShutdownForTesting() {
   auto& s = TheShutdown();
   std::lock_guard guard(s.lock);
   s.requested = false;
+}
+
+void Host::SetUiDispatcher(Dispatcher dispatcher) {
+  auto& d = TheDispatcher();
+  std::lock_guard guard(d.lock);
+  d.dispatcher = std::move(dispatcher);
+}
+
+void Host::PostToUi(std::function<void()> call) {
+  Dispatcher dispatcher;
+  {
+    auto& d = TheDispatcher();
+    std::lock_guard guard(d.lock);
+    dispatcher = d.dispatcher;
+  }
+  if (dispatcher)
+    dispatcher(std::move(call));
+  else
+    call();
 }
 
 }  // namespace Korvalin

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Tests of check-layers.py: the real tree passes, and a copy of it with one planted fault
+fails with a message that names the file, the include and both layers."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+CHECK = os.path.join(HERE, "check-layers.py")
+TABLE = "cmake/layers.txt"
+
+
+def run(root):
+    result = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True)
+    return result.returncode, result.stderr
+
+
+class LayerCheck(unittest.TestCase):
+    def setUp(self):
+        # A copy of the table and of every file it lists.
+        self.root = tempfile.mkdtemp(prefix="korvalin-layers-")
+        os.makedirs(os.path.join(self.root, "cmake"))
+        shutil.copy(os.path.join(REPO, TABLE), os.path.join(self.root, TABLE))
+        with open(os.path.join(REPO, TABLE), encoding="utf-8") as table:
+            for raw in table:
+                line = raw.split("#", 1)[0].strip()
+                if not line or line.startswith("layer "):
+                    continue
+                target = os.path.join(self.root, line)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy(os.path.join(REPO, line), target)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def append(self, name, text):
+        path = os.path.join(self.root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "a", encoding="utf-8") as f:
+            f.write(text)
+
+    def test_the_tree_and_its_copy_pass(self):
+        for root in (REPO, self.root):
+            with self.subTest(root=root):
+                code, errors = run(root)
+                self.assertEqual(code, 0, errors)
+
+    def test_planted_faults_fail_with_a_message_naming_them(self):
+        cases = [
+            # (what, file, planted text, words the message must hold)
+            ("upward include: base includes the log", "app/Text.cpp", '#include "app/Log.h"\n',
+             ["app/Text.cpp:", '"app/Log.h"', "layer settings", "from layer base"]),
+            ("upward include: settings include the engine", "app/Log.cpp",
+             '#include "Controllers/ControllerManager.h"\n',
+             ["app/Log.cpp:", '"Controllers/ControllerManager.h"', "layer engine", "from layer settings"]),
+            ("upward include: the engine includes a mode", "game/ProcessManager.cpp", '#include "app/Rozidizavedu.h"\n',
+             ["game/ProcessManager.cpp:", '"app/Rozidizavedu.h"', "layer modes", "from layer engine"]),
+            ("portable code includes the simulated platform", "devices/HidDevice.cpp",
+             '#include "native/sim/SimHid.h"\n',
+             ["devices/HidDevice.cpp:", '"native/sim/SimHid.h"', "base (sim only)", "from layer engine"]),
+            ("a product file missing from the table", "game/Unlisted.cpp", '#include "game/WoWReader.h"\n',
+             ["game/Unlisted.cpp", "not in cmake/layers.txt"]),
+            ("an include of test code", "input/Key.cpp", '#include "tests/TestFiles.h"\n',
+             ["input/Key.cpp:", '"tests/TestFiles.h"', "not product code"]),
+        ]
+        for what, name, text, words in cases:
+            with self.subTest(what):
+                original = os.path.join(self.root, name)
+                saved = None
+                if os.path.exists(original):
+                    with open(original, encoding="utf-8") as f:
+                        saved = f.read()
+                if text.startswith('#include "tests/'):
+                    self.append("tests/TestFiles.h", "#pragma once\n")
+                self.append(name, text)
+                code, errors = run(self.root)
+                self.assertEqual(code, 1, errors)
+                for word in words:
+                    self.assertIn(word, errors)
+                if saved is None:
+                    os.remove(original)
+                else:
+                    with open(original, "w", encoding="utf-8") as f:
+                        f.write(saved)
+                self.assertEqual(run(self.root)[0], 0)
+
+    def test_a_listed_file_that_does_not_exist_fails(self):
+        os.remove(os.path.join(self.root, "input/Key.cpp"))
+        code, errors = run(self.root)
+        self.assertEqual(code, 1)
+        self.assertIn("lists input/Key.cpp, which does not exist", errors)
+
+
+if __name__ == "__main__":
+    unittest.main()
