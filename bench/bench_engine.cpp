@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "Controllers/ControllerManager.h"
+#include "game/ProcessManager.h"
 #include "app/AppSettings.h"
 #include "app/ModeServices.h"
 #include "native/sim/SimHid.h"
@@ -243,7 +244,7 @@ class Engine {
       changed_.notify_all();
     });
     services_.LoadBindings();
-    services_.StartWatcher();
+    services_.StartWatcher([] { return Korvalin::WorldOfWarcraft::ProcessManager::AfterGame::KeepWatching; });
     services_.StartControllers();
     services_.StartMapper();
   }
