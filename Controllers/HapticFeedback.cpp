@@ -63,7 +63,9 @@ HapticFeedback::~HapticFeedback() {
 void HapticFeedback::Abort() { cancellation_.request_stop(); }
 
 void HapticFeedback::Pass() {
-  if (!WoWReader::IsAttached() || !WoWReader::GameState() || !HasActiveController()) return;
+  // Not in the world, or not known (a failed read): no rumble, and a health that cannot be
+  // read is none rather than 0.
+  if (!WoWReader::IsAttached() || !IsYes(WoWReader::GameState()) || !HasActiveController()) return;
   const auto health = WoWReader::PlayerHealth();
   if (!health) return;
   const auto& settings = AppSettings::Default();

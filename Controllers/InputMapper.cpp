@@ -181,13 +181,15 @@ void PlayerAoeLocked(MapperState& s, GamepadButton button, bool state) {
   ProcessInputLocked(s, button, state);
 }
 
-// Which handler the button events go to now.
+// Which handler the button events go to now. A screen is taken only on a state that was read;
+// a state not known (a failed read, as after the game has ended) is not that screen, so the
+// fixed keys never go to whatever window is in front.
 Screen CurrentScreen() {
   const auto& settings = AppSettings::Default();
   if (!settings.EnableMemoryReading()) return Screen::Input;
-  if (settings.MemoryOverrideLogin() && WoWReader::IsAttached() && !WoWReader::LoggedState()) return Screen::Login;
-  if (settings.MemoryOverrideMenu() && WoWReader::IsAttached() && !WoWReader::GameState()) return Screen::Menu;
-  if (WoWReader::GameState() && settings.MemoryOverrideAoeCast() && WoWReader::AoeState()) return Screen::Aoe;
+  if (settings.MemoryOverrideLogin() && WoWReader::IsAttached() && IsNo(WoWReader::LoggedState())) return Screen::Login;
+  if (settings.MemoryOverrideMenu() && WoWReader::IsAttached() && IsNo(WoWReader::GameState())) return Screen::Menu;
+  if (IsYes(WoWReader::GameState()) && settings.MemoryOverrideAoeCast() && IsYes(WoWReader::AoeState())) return Screen::Aoe;
   return Screen::Input;
 }
 
@@ -203,7 +205,7 @@ void TapKey(Key key) {
 
 bool InGame() {
   return WorldOfWarcraft::ProcessManager::GameProcess() != nullptr && WoWReader::IsAttached() &&
-         WoWReader::GameState();
+         IsYes(WoWReader::GameState());
 }
 
 // The centre of the game window's client area, in screen coordinates.
@@ -225,7 +227,7 @@ void InGameSteps(MapperState& s) {
   const bool inFront = gameWindow != 0 && InputMapper::GetForegroundWindow() == gameWindow;
   if (inFront) s.autoCancelSent = false;
 
-  if (settings.MemoryAutoCancel() && !s.autoCancelSent && WoWReader::MouselookState() && !inFront) {
+  if (settings.MemoryAutoCancel() && !s.autoCancelSent && IsYes(WoWReader::MouselookState()) && !inFront) {
     WoWInput::SendMouseClick(MouseButton::Right, false);
     s.autoCancelSent = true;
   }
@@ -234,16 +236,16 @@ void InGameSteps(MapperState& s) {
   const auto now = Clock::now();
   auto since = [&](int ms) { return s.mouselookStart && now - *s.mouselookStart >= std::chrono::milliseconds(ms); };
   if (settings.EnableOverlay() && settings.EnableOverlayCrosshair()) {
-    if (WoWReader::MouselookState() && since(200) && !overlay.CrosshairVisible() && !s.crosshairShown) {
+    if (IsYes(WoWReader::MouselookState()) && since(200) && !overlay.CrosshairVisible() && !s.crosshairShown) {
       overlay.SetCrosshairState(true, s.lastFreeCursorX, s.lastFreeCursorY);
       s.crosshairShown = true;
-    } else if (!WoWReader::MouselookState() && s.crosshairShown) {
+    } else if (!IsYes(WoWReader::MouselookState()) && s.crosshairShown) {
       overlay.SetCrosshairState(false, 0, 0);
       s.crosshairShown = false;
     }
   }
 
-  if (!WoWReader::MouselookState()) {
+  if (!IsYes(WoWReader::MouselookState())) {
     if (auto cursor = AvaloniaImpl::Cursor::TryPosition()) {
       s.lastFreeCursorX = static_cast<int>(cursor->X);
       s.lastFreeCursorY = static_cast<int>(cursor->Y);
@@ -354,7 +356,7 @@ void InputMapper::ProcessMovement(StickPoint stick) {
   const bool left = -x > threshold, right = x > threshold, up = -y > threshold, down = y > threshold;
   const double magnitude = std::sqrt(x * x + y * y);
 
-  if (settings.MemoryAutoWalk() && WoWReader::IsAttached() && WoWReader::GameState()) {
+  if (settings.MemoryAutoWalk() && WoWReader::IsAttached() && IsYes(WoWReader::GameState())) {
     const int mode = WoWReader::MovementState();
     const int walk = settings.WalkThreshold();
     if (mode == 0 || mode == 1) {
@@ -415,7 +417,7 @@ void InputMapper::ProcessCursor(StickPoint stick) {
   StickPoint move = CursorMove(stick);
   if (move.X == 0 && move.Y == 0) return;
   const auto& settings = AppSettings::Default();
-  if (settings.MemoryInvertTurn() && WoWReader::MouselookState()) move.X = -move.X;
+  if (settings.MemoryInvertTurn() && IsYes(WoWReader::MouselookState())) move.X = -move.X;
   if (settings.InputHardwareMouse()) {
     Input::HardwareInput::MoveMouse(SaturatingInt(move.X), SaturatingInt(move.Y));
     return;

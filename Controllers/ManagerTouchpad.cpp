@@ -46,8 +46,8 @@ bool Ignored(const void* sender) {
   if (sender != State().current.load()) return true;
   const auto& settings = AppSettings::Default();
   if (!settings.EnableTouchpad()) return true;
-  return settings.MemoryTouchpadCursorOnly() && WoWReader::IsAttached() && WoWReader::GameState() &&
-         WoWReader::MouselookState();
+  return settings.MemoryTouchpadCursorOnly() && WoWReader::IsAttached() && IsYes(WoWReader::GameState()) &&
+         IsYes(WoWReader::MouselookState());
 }
 
 const Brackenfold::Touch* CountingTouch(const TouchpadEventArgs& args) {

@@ -1,18 +1,15 @@
 #include "game/ProcessManager.h"
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
-#include <stop_token>
-#include <thread>
 #include <utility>
 
 #include "app/AppSettings.h"
 #include "app/Host.h"
 #include "app/Log.h"
-#include "app/Threads.h"
+#include "app/PeriodicWorker.h"
 #include "game/WoWReader.h"
 #include "native/ProcessList.h"
 
@@ -45,30 +42,50 @@ class SharedProcess {
   std::shared_ptr<Native::Process> value_;
 };
 
+PeriodicWorker::Next WatcherPass();
+
 struct WatcherState {
   SharedProcess gameProcess;
 
   std::mutex infoLock;  // guards info
   ProcessManager::ProcessInfo info;
 
-  // Start and Stop run on the start-up and shutdown threads; this guards the thread slot.
+  // The exit watch on the followed process: it wakes the watcher the moment the game ends.
+  // Set on the watcher's thread, and dropped by Stop once the loop has ended.
+  std::mutex watchLock;  // guards watched and exitWatch; the watch's callback never takes it
+  std::shared_ptr<Native::Process> watched;
+  std::unique_ptr<Native::ExitWatch> exitWatch;
+
+  // Start and Stop run on the start-up and shutdown threads; this guards the task.
   std::mutex controlLock;
-  std::stop_source cancellation;
-  std::thread watcher;
+  std::shared_ptr<std::promise<void>> running;  // set when the loop has returned
   std::shared_future<void> task;
 
   std::mutex actionLock;  // guards gameEnded; never held while the action runs
   ProcessManager::GameEndedAction gameEnded;
 
+  PeriodicWorker worker{{.name = "Game watcher", .period = kPassInterval}, PeriodicWorker::Pass(WatcherPass)};
+
+  // The loop ends before the watch goes, and the watch before the worker it wakes.
   ~WatcherState() {
-    cancellation.request_stop();
-    if (watcher.joinable()) watcher.join();
+    worker.Stop();
+    exitWatch.reset();
   }
 };
 
 WatcherState& S() {
   static WatcherState state;
   return state;
+}
+
+// Completes the task of the loop that has ended (or is ending after this pass); once.
+void CompleteTask() {
+  std::shared_ptr<std::promise<void>> running;
+  {
+    std::lock_guard lock(S().controlLock);
+    running = std::move(S().running);
+  }
+  if (running) running->set_value();
 }
 
 ProcessManager::AfterGame RunGameEndedAction() {
@@ -112,17 +129,29 @@ void Search() {
   }
 }
 
+// Asks the system to wake the watcher when the followed process ends; a process that cannot
+// be watched is still seen to end by the next pass.
+void WatchForExit(const std::shared_ptr<Native::Process>& game) {
+  std::lock_guard lock(S().watchLock);
+  if (S().watched == game) return;
+  S().exitWatch.reset();
+  S().watched = game;
+  if (game) S().exitWatch = game->WatchExit([] { S().worker.Wake(); });
+}
+
 // Returns true when the followed process has ended (the next pass starts at once).
-bool Follow(const std::shared_ptr<Native::Process>& game, std::stop_source& cancellation) {
+bool Follow(const std::shared_ptr<Native::Process>& game) {
+  WatchForExit(game);
   if (game->HasExited()) {
     const auto info = ProcessManager::GameProcessInfo();
     Log::WriteLine("Process [{0}: {1}] has exited", {std::to_string(info.Id), info.Name});
-    S().gameProcess.store(nullptr);
-    // The reader must not stay attached to an ended game: its failing reads would report
-    // "not logged in" and send the login-screen keys into whatever window is in front.
+    // The reader lets go before the game is cleared: whoever sees no game sees no reader
+    // either. Attached to an ended game, its failing reads would stand for the game's state.
     WoWReader::Close();
+    S().gameProcess.store(nullptr);
+    WatchForExit(nullptr);
     if (Host::WaitForExit() && RunGameEndedAction() == ProcessManager::AfterGame::StopWatching)
-      cancellation.request_stop();
+      S().worker.Stop();  // on the watcher's own thread: the loop ends after this pass
     return true;
   }
   if (Host::IsWine()) game->Refresh();
@@ -132,56 +161,58 @@ bool Follow(const std::shared_ptr<Native::Process>& game, std::stop_source& canc
   return false;
 }
 
-void ProcessThreadMethod(std::stop_source cancellation) {
-  const std::stop_token token = cancellation.get_token();
-  while (!token.stop_requested()) {
-    if (!S().gameProcess.load()) {
-      try {
-        Search();
-      } catch (const std::exception& e) {
-        Log::WriteLine("Exception occurred: {0}", {std::string(e.what())});
-      } catch (...) {
-        Log::WriteLine("Exception occurred: {0}", {std::string("unknown error")});
-      }
+PeriodicWorker::Next Pass() {
+  if (!S().gameProcess.load()) {
+    try {
+      Search();
+    } catch (const std::exception& e) {
+      Log::WriteLine("Exception occurred: {0}", {std::string(e.what())});
+    } catch (...) {
+      Log::WriteLine("Exception occurred: {0}", {std::string("unknown error")});
     }
-    if (const auto game = S().gameProcess.load()) {
-      try {
-        if (Follow(game, cancellation)) continue;
-      } catch (const std::exception& e) {
-        Log::WriteLine("Exception occurred (1): {0}", {std::string(e.what())});
-      } catch (...) {
-        Log::WriteLine("Exception occurred (1): {0}", {std::string("unknown error")});
-      }
-    }
-    SleepFor(token, kPassInterval);
   }
+  if (const auto game = S().gameProcess.load()) {
+    try {
+      if (Follow(game)) return PeriodicWorker::Next::After(Native::Duration::zero());
+    } catch (const std::exception& e) {
+      Log::WriteLine("Exception occurred (1): {0}", {std::string(e.what())});
+    } catch (...) {
+      Log::WriteLine("Exception occurred (1): {0}", {std::string("unknown error")});
+    }
+  }
+  return PeriodicWorker::Next::Period();
+}
+
+PeriodicWorker::Next WatcherPass() {
+  const auto next = Pass();
+  if (S().worker.StopRequested()) CompleteTask();  // the loop returns after this pass
+  return next;
 }
 
 }  // namespace
 
 void ProcessManager::Start() {
-  std::lock_guard lock(S().controlLock);
-  if (S().watcher.joinable()) {
-    // A watcher that ended by itself (end with the game) is joined before a new one starts.
-    S().cancellation.request_stop();
-    S().watcher.join();
+  // A running watcher is stopped first, and one that ended by itself (end with the game) is
+  // joined, before the new one starts with a new task. (A stop asked of a stopped worker
+  // would leave its wake set and give the new loop a second pass at once.)
+  if (S().worker.Running()) S().worker.Stop();
+  CompleteTask();
+  {
+    std::lock_guard lock(S().controlLock);
+    S().running = std::make_shared<std::promise<void>>();
+    S().task = S().running->get_future().share();
   }
-  S().cancellation = std::stop_source();
-  auto done = std::make_shared<std::promise<void>>();
-  S().task = done->get_future().share();
-  S().watcher = std::thread([cancellation = S().cancellation, done]() mutable {
-    ProcessThreadMethod(cancellation);
-    done->set_value();
-  });
+  S().worker.Start();
 }
 
 void ProcessManager::Stop() {
-  {
-    std::lock_guard lock(S().controlLock);
-    S().cancellation.request_stop();
-    // Called from a handler on the watcher's own thread, the watcher cannot wait for itself:
-    // it ends after this pass, and the next Start (or the end of the program) joins it.
-    if (S().watcher.joinable() && S().watcher.get_id() != std::this_thread::get_id()) S().watcher.join();
+  // Called from a handler on the watcher's own thread, the watcher cannot wait for itself:
+  // it ends after this pass, and the next Start (or the end of the program) joins it.
+  const bool ownThread = S().worker.OnWorkerThread();
+  if (S().worker.Running()) S().worker.Stop();
+  if (!ownThread) {
+    CompleteTask();
+    WatchForExit(nullptr);  // the loop has ended: nothing else touches the watch
   }
   WoWReader::Close();
 }

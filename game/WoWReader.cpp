@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -44,17 +45,19 @@ ReaderState& S() {
 // The memory handle of the current attach; only valid while the caller holds handleLock.
 Native::ProcessMemory* Memory() { return S().memory.get(); }
 
-uint8_t ReadByte(uint32_t address) {
+// One value of the game's memory; none when the read fails (no handle, an ended game, an
+// unmapped address).
+std::optional<uint8_t> ReadByte(uint32_t address) {
   uint8_t value = 0;
   Native::ProcessMemory* m = Memory();
-  if (!m || !m->Read(address, &value, 1)) return 0;
+  if (!m || !m->Read(address, &value, 1)) return std::nullopt;
   return value;
 }
 
-int32_t ReadI32(uint32_t address) {
+std::optional<int32_t> ReadI32(uint32_t address) {
   uint8_t b[4] = {};
   Native::ProcessMemory* m = Memory();
-  if (!m || !m->Read(address, b, 4)) return 0;
+  if (!m || !m->Read(address, b, 4)) return std::nullopt;
   return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
 }
 
@@ -108,7 +111,7 @@ bool StateFlag(uint8_t value, std::atomic<uint8_t>& last, const char* name) {
 uint32_t FindOperand(SigScan& scan, const OffsetPattern& pattern, const char* name) {
   const uint32_t match = scan.FindPattern(pattern.Pattern, 0);
   if (match == 0) throw std::runtime_error(std::string("Unable to match pattern for ") + name);
-  return static_cast<uint32_t>(ReadI32(match + static_cast<uint32_t>(pattern.Offset)));
+  return static_cast<uint32_t>(ReadI32(match + static_cast<uint32_t>(pattern.Offset)).value_or(0));
 }
 
 // Runs with handleLock held shared by the caller.
@@ -140,7 +143,7 @@ void LoadOffsets(const std::shared_ptr<Native::Process>& process) {
 
 }  // namespace
 
-uint32_t WoWReader::ReadU32(uint32_t address) { return static_cast<uint32_t>(ReadI32(address)); }
+uint32_t WoWReader::ReadU32(uint32_t address) { return static_cast<uint32_t>(ReadI32(address).value_or(0)); }
 
 void WoWReader::Open(std::shared_ptr<Native::Process> process) {
   if (HoldsProcess()) Close();
@@ -188,39 +191,45 @@ std::shared_ptr<Native::Process> WoWReader::AttachedProcess() {
   return S().process;
 }
 
-bool WoWReader::GameState() {
+Reading WoWReader::GameState() {
   std::shared_lock lock(S().handleLock);
-  if (Detached()) return false;
+  if (Detached()) return Reading::Unknown;
   try {
-    return StateFlag(ReadByte(S().gameStateAddress), S().lastGameState, "GameState");
+    const auto byte = ReadByte(S().gameStateAddress);
+    if (!byte) return Reading::Unknown;
+    return ReadingOf(StateFlag(*byte, S().lastGameState, "GameState"));
   } catch (const std::exception& e) {
     Log::WriteLine("{0}", {Message(e)});
-    return false;
+    return Reading::Unknown;
   }
 }
 
-bool WoWReader::LoggedState() {
+Reading WoWReader::LoggedState() {
   std::shared_lock lock(S().handleLock);
-  if (Detached()) return false;
+  if (Detached()) return Reading::Unknown;
   try {
     UpdateLoggedStatePointer();
-    return StateFlag(ReadByte(S().loginStateAddress), S().lastLoggedState, "LoggedState");
+    const auto byte = ReadByte(S().loginStateAddress);
+    if (!byte) return Reading::Unknown;
+    return ReadingOf(StateFlag(*byte, S().lastLoggedState, "LoggedState"));
   } catch (const std::exception& e) {
     Log::WriteLine("{0}", {Message(e)});
-    return false;
+    return Reading::Unknown;
   }
 }
 
-bool WoWReader::MouselookState() {
+Reading WoWReader::MouselookState() {
   std::shared_lock lock(S().handleLock);
-  if (Detached()) return false;
-  return ReadByte(S().mouselookStateAddress) == 1;
+  if (Detached()) return Reading::Unknown;
+  const auto byte = ReadByte(S().mouselookStateAddress);
+  return byte ? ReadingOf(*byte == 1) : Reading::Unknown;
 }
 
-bool WoWReader::AoeState() {
+Reading WoWReader::AoeState() {
   std::shared_lock lock(S().handleLock);
-  if (Detached()) return false;
-  return ReadByte(S().aoeStateAddress) == 2;
+  if (Detached()) return Reading::Unknown;
+  const auto byte = ReadByte(S().aoeStateAddress);
+  return byte ? ReadingOf(*byte == 2) : Reading::Unknown;
 }
 
 int32_t WoWReader::MovementState() {
@@ -228,7 +237,7 @@ int32_t WoWReader::MovementState() {
   if (Detached()) return 0;
   try {
     UpdateWalkStatePointer();
-    return ReadByte(S().walkStateAddress);
+    return ReadByte(S().walkStateAddress).value_or(0);
   } catch (const std::exception& e) {
     Log::WriteLine("{0}", {Message(e)});
     return 0;
@@ -241,7 +250,10 @@ std::optional<std::pair<int64_t, int64_t>> WoWReader::PlayerHealth() {
   try {
     UpdatePlayerBasePointer();
     const uint32_t player = S().playerBaseAddress;
-    return std::pair<int64_t, int64_t>{ReadI32(player), ReadI32(player + MaxHealthOffset)};
+    const auto current = ReadI32(player);
+    const auto maximum = ReadI32(player + MaxHealthOffset);
+    if (!current || !maximum) return std::nullopt;  // not known: never a health of 0
+    return std::pair<int64_t, int64_t>{*current, *maximum};
   } catch (const std::exception& e) {
     Log::WriteLine("{0}", {Message(e)});
     return std::nullopt;

@@ -15,6 +15,14 @@
 
 namespace Korvalin::WoWInfoReader {
 
+// The answer of a state query. Unknown: the reader is detached, or the read failed (as every
+// read does once the game has ended); it is never to be taken for either answer, so it has no
+// conversion to bool.
+enum class Reading : uint8_t { Unknown, No, Yes };
+constexpr bool IsYes(Reading r) { return r == Reading::Yes; }
+constexpr bool IsNo(Reading r) { return r == Reading::No; }
+constexpr Reading ReadingOf(bool value) { return value ? Reading::Yes : Reading::No; }
+
 class WoWReader {
  public:
   // Pointer chains from the main module's base: the start offset, then the steps.
@@ -38,12 +46,12 @@ class WoWReader {
   static bool HoldsProcess();
   static std::shared_ptr<Native::Process> AttachedProcess();
 
-  static bool GameState();       // in the game world
-  static bool LoggedState();     // the account is logged in
-  static bool MouselookState();  // mouselook is active
-  static bool AoeState();        // an area spell waits for its target point
-  static int32_t MovementState();  // 0 running, 1 walking
-  // (current, maximum), or none while detached.
+  static Reading GameState();       // in the game world
+  static Reading LoggedState();     // the account is logged in
+  static Reading MouselookState();  // mouselook is active
+  static Reading AoeState();        // an area spell waits for its target point
+  static int32_t MovementState();   // 0 running, 1 walking
+  // (current, maximum), or none while detached or when a read fails.
   static std::optional<std::pair<int64_t, int64_t>> PlayerHealth();
 
   static uint32_t GameStateAddress();

@@ -3,6 +3,7 @@
 // that the game watcher, the memory reader and the bindings writer share.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,14 @@
 namespace Korvalin::Native {
 
 using WindowHandle = std::uintptr_t;  // HWND as a number; 0 is no window
+
+// A standing request to be told when a process ends (Process::WatchExit). Destroying it
+// cancels the request and waits for a call of the callback in progress, so what the callback
+// uses may go right after.
+class ExitWatch {
+ public:
+  virtual ~ExitWatch() = default;
+};
 
 // One running (or ended) process. Shared-owned: every reader keeps its own reference, and
 // the operating-system handle is closed only when the last reference goes.
@@ -34,6 +43,14 @@ class Process {
   // Whether the process runs under the 32-bit emulation layer of 64-bit Windows; none when
   // the system gives no answer.
   virtual std::optional<bool> IsWow64() { return std::nullopt; }
+  // Calls `onExit` once when the process ends, on a thread of the system's (at once when it
+  // has ended already, possibly before WatchExit returns). The callback must be short, must
+  // not throw and must not destroy its own watch: it is meant to wake a loop. Null when the
+  // process cannot be watched; the caller then keeps asking HasExited.
+  virtual std::unique_ptr<ExitWatch> WatchExit(std::function<void()> onExit) {
+    (void)onExit;
+    return nullptr;
+  }
 };
 
 struct ProcessStart {

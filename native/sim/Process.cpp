@@ -1,5 +1,7 @@
 // The simulated process list: virtual processes that tests add, end and lay out in memory.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +14,20 @@ namespace Korvalin::Native {
 
 namespace {
 
+// One exit watch's callback. `lock` is held while the callback runs, so the watch's
+// destructor waits for a call in progress.
+struct ExitCallback {
+  std::mutex lock;
+  std::function<void()> onExit;
+  bool cancelled = false;
+  void Call() {
+    std::lock_guard guard(lock);
+    if (cancelled) return;
+    cancelled = true;  // once
+    onExit();
+  }
+};
+
 struct Entry {
   Sim::VirtualProcess setup;
   bool exited = false;
@@ -22,6 +38,7 @@ struct Entry {
   int memoryHandles = 0;
   int windowLookups = 0;
   std::map<uint32_t, std::vector<uint8_t>> memory;  // region start -> bytes
+  std::vector<std::shared_ptr<ExitCallback>> exitWatches;
 };
 
 struct Table {
@@ -66,6 +83,29 @@ size_t ReadMapped(const Entry& e, uint32_t address, uint8_t* out, size_t size) {
   return done;
 }
 
+class SimExitWatch final : public ExitWatch {
+ public:
+  SimExitWatch(uint32_t id, std::shared_ptr<ExitCallback> callback) : id_(id), callback_(std::move(callback)) {}
+  ~SimExitWatch() override {
+    {
+      std::lock_guard guard(callback_->lock);  // waits for a call in progress
+      callback_->cancelled = true;
+    }
+    std::lock_guard guard(State().lock);
+    if (Entry* e = Find(id_)) std::erase(e->exitWatches, callback_);
+  }
+
+ private:
+  const uint32_t id_;
+  const std::shared_ptr<ExitCallback> callback_;
+};
+
+// Calls the exit watches of a process that has just ended, on the caller's thread and
+// outside the table's lock (as the system calls them on a thread of its own).
+void NotifyExit(std::vector<std::shared_ptr<ExitCallback>> watches) {
+  for (const auto& watch : watches) watch->Call();
+}
+
 class SimProcess final : public Process {
  public:
   SimProcess(uint32_t id, std::string name) : id_(id), name_(std::move(name)) {}
@@ -77,6 +117,21 @@ class SimProcess final : public Process {
     if (!e) return true;
     if (e->failExit) throw std::runtime_error("Access is denied.");
     return e->exited;
+  }
+  std::unique_ptr<ExitWatch> WatchExit(std::function<void()> onExit) override {
+    auto callback = std::make_shared<ExitCallback>();
+    callback->onExit = std::move(onExit);
+    bool ended = true;
+    {
+      std::lock_guard guard(State().lock);
+      Entry* e = Find(id_);
+      if (e && !e->exited) {
+        e->exitWatches.push_back(callback);
+        ended = false;
+      }
+    }
+    if (ended) callback->Call();  // an ended (or forgotten) process is signalled already
+    return std::make_unique<SimExitWatch>(id_, std::move(callback));
   }
   WindowHandle MainWindowHandle() override {
     std::lock_guard guard(State().lock);
@@ -187,14 +242,31 @@ uint32_t AddProcess(const VirtualProcess& process) {
   return id;
 }
 void EndProcess(uint32_t id) {
-  std::lock_guard guard(State().lock);
-  Get(id).exited = true;
+  std::vector<std::shared_ptr<ExitCallback>> watches;
+  {
+    std::lock_guard guard(State().lock);
+    Entry& e = Get(id);
+    e.exited = true;
+    watches = std::move(e.exitWatches);
+    e.exitWatches.clear();
+  }
+  NotifyExit(std::move(watches));
 }
 void RemoveProcess(uint32_t id) {
+  std::vector<std::shared_ptr<ExitCallback>> watches;
+  {
+    std::lock_guard guard(State().lock);
+    Entry& e = Get(id);
+    e.exited = true;
+    e.listed = false;
+    watches = std::move(e.exitWatches);
+    e.exitWatches.clear();
+  }
+  NotifyExit(std::move(watches));
+}
+int ExitWatches(uint32_t id) {
   std::lock_guard guard(State().lock);
-  Entry& e = Get(id);
-  e.exited = true;
-  e.listed = false;
+  return static_cast<int>(Get(id).exitWatches.size());
 }
 void SetMainWindow(uint32_t id, WindowHandle window) {
   std::lock_guard guard(State().lock);

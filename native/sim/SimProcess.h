@@ -21,10 +21,13 @@ struct VirtualProcess {
 
 // Adds a running process at the end of the listing; returns its id.
 uint32_t AddProcess(const VirtualProcess& process);
-// The process ends but stays listed (HasExited true, reads fail).
+// The process ends but stays listed (HasExited true, reads fail). Its exit watches are called
+// on the calling thread before this returns.
 void EndProcess(uint32_t id);
-// The process disappears from the listing (and ends).
+// The process disappears from the listing (and ends, calling its exit watches).
 void RemoveProcess(uint32_t id);
+// Exit watches that wait for the process to end.
+int ExitWatches(uint32_t id);
 // Changes the main window a fresh lookup finds.
 void SetMainWindow(uint32_t id, WindowHandle window);
 // Maps bytes at an address of the process; later writes overwrite earlier ones.

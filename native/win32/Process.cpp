@@ -8,6 +8,7 @@
 
 #include "native/Memory.h"
 #include "native/ProcessList.h"
+#include "native/win32/Win32ExitWatch.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
@@ -45,6 +46,14 @@ class Win32Process final : public Process {
     const DWORD r = WaitForSingleObject(h, 0);
     if (r == WAIT_FAILED) throw std::runtime_error(Win32::ErrorText(GetLastError()));
     return r == WAIT_OBJECT_0;
+  }
+
+  std::unique_ptr<ExitWatch> WatchExit(std::function<void()> onExit) override {
+    try {
+      return Win32::HandleExitWatch::Create(Handle(), std::move(onExit));
+    } catch (const std::exception&) {
+      return nullptr;  // no handle: HasExited reports the failure
+    }
   }
 
   WindowHandle MainWindowHandle() override {

@@ -6,6 +6,7 @@
 #include "native/NamedMutex.h"
 #include "native/Process.h"
 #include "native/ProcessList.h"
+#include "native/win32/Win32ExitWatch.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
@@ -32,6 +33,9 @@ class Win32StartedProcess final : public Process {
   uint32_t Id() const override { return id_; }
   std::string Name() const override { return Win32::Narrow(program_.stem().wstring()); }
   bool HasExited() override { return WaitForSingleObject(h_.get(), 0) == WAIT_OBJECT_0; }
+  std::unique_ptr<ExitWatch> WatchExit(std::function<void()> onExit) override {
+    return Win32::HandleExitWatch::Create(h_.get(), std::move(onExit));
+  }
   // The main window as the process listing finds it (the game started with "-dterm" is the
   // followed game, whose window receives the posted keys).
   WindowHandle MainWindowHandle() override {

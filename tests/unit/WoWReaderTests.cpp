@@ -58,8 +58,8 @@ TEST_F(WoWReaderTest, ValuesFollowTheGame) {
   for (const Case c : {Case{0, false, false}, Case{1, true, false}, Case{2, false, true}}) {
     game.SetMouselook(c.byte);
     game.SetAoe(c.byte);
-    EXPECT_EQ(WoWReader::MouselookState(), c.mouselook) << int(c.byte);
-    EXPECT_EQ(WoWReader::AoeState(), c.aoe) << int(c.byte);
+    EXPECT_EQ(WoWReader::MouselookState(), ReadingOf(c.mouselook)) << int(c.byte);
+    EXPECT_EQ(WoWReader::AoeState(), ReadingOf(c.aoe)) << int(c.byte);
   }
   game.SetWalk(1);
   EXPECT_EQ(WoWReader::MovementState(), 1);
@@ -68,9 +68,32 @@ TEST_F(WoWReaderTest, ValuesFollowTheGame) {
   game.SetHealth(-1, 5000);
   EXPECT_EQ(WoWReader::PlayerHealth(), (std::pair<int64_t, int64_t>{-1, 5000}));
   game.SetLogged(1);
-  EXPECT_TRUE(WoWReader::LoggedState());
+  EXPECT_EQ(WoWReader::LoggedState(), Reading::Yes);
   game.SetLogged(0);
-  EXPECT_FALSE(WoWReader::LoggedState());
+  EXPECT_EQ(WoWReader::LoggedState(), Reading::No);
+}
+
+// Once the game has ended every read fails: each state is not known (never "not logged in",
+// which would put the mapper on the login screen), the health is none rather than 0, and no
+// change is logged.
+TEST_F(WoWReaderTest, AnEndedGameReadsAsNotKnown) {
+  GameImage game;
+  WoWReader::Open(Native::OpenProcessById(game.pid));
+  ASSERT_TRUE(WoWReader::IsAttached());
+  game.SetGameState(1);
+  game.SetLogged(1);
+  game.SetHealth(40, 50);
+  ASSERT_EQ(WoWReader::GameState(), Reading::Yes);
+  ASSERT_EQ(WoWReader::LoggedState(), Reading::Yes);
+  Console();
+  Sim::EndProcess(game.pid);
+  ASSERT_TRUE(WoWReader::IsAttached()) << "until the watcher closes it";
+  EXPECT_EQ(WoWReader::GameState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::LoggedState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::MouselookState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::AoeState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::PlayerHealth(), std::nullopt);
+  EXPECT_EQ(Console().find("changed: "), std::string::npos);
 }
 
 TEST_F(WoWReaderTest, StateChangesAreLoggedOnce) {
@@ -83,13 +106,13 @@ TEST_F(WoWReaderTest, StateChangesAreLoggedOnce) {
   std::string log;
   for (uint8_t b : {0, 1, 1, 0, 0}) {
     game.SetGameState(b);
-    EXPECT_EQ(WoWReader::GameState(), b != 0);
+    EXPECT_EQ(WoWReader::GameState(), ReadingOf(b != 0));
     log += Console();
   }
   EXPECT_EQ(Count(log, "GameState changed: "), 2) << log;
   EXPECT_LT(log.find("GameState changed: 1"), log.find("GameState changed: 0"));
   game.SetGameState(2);
-  EXPECT_TRUE(WoWReader::GameState());
+  EXPECT_EQ(WoWReader::GameState(), Reading::Yes);
   log = Console();
   EXPECT_NE(log.find("GameState unexpected value: 2"), std::string::npos);
   EXPECT_NE(log.find("GameState changed: 2"), std::string::npos);
@@ -101,8 +124,8 @@ TEST_F(WoWReaderTest, DetachedValuesWithoutTouchingTheGame) {
   game.SetHealth(100, 100);
   game.SetLogged(1);
   // Never attached.
-  EXPECT_FALSE(WoWReader::GameState());
-  EXPECT_FALSE(WoWReader::LoggedState());
+  EXPECT_EQ(WoWReader::GameState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::LoggedState(), Reading::Unknown);
   EXPECT_EQ(WoWReader::PlayerHealth(), std::nullopt);
   // Attached, then memory reading switched off: detached at once, handle still held.
   WoWReader::Open(Native::OpenProcessById(game.pid));
@@ -110,7 +133,7 @@ TEST_F(WoWReaderTest, DetachedValuesWithoutTouchingTheGame) {
   AppSettings::Default().SetEnableMemoryReading(false);
   EXPECT_FALSE(WoWReader::IsAttached());
   EXPECT_TRUE(WoWReader::HoldsProcess());
-  EXPECT_FALSE(WoWReader::GameState());
+  EXPECT_EQ(WoWReader::GameState(), Reading::Unknown);
   EXPECT_EQ(WoWReader::MovementState(), 0);
   EXPECT_EQ(WoWReader::PlayerHealth(), std::nullopt);
 }
@@ -165,7 +188,7 @@ TEST_F(WoWReaderTest, MissingPatternNamesItAndKeepsWhatWasFound) {
   EXPECT_EQ(WoWReader::GameStateAddress(), GameImage::GameStateVar);
   EXPECT_NE(Console().find("Offset scan failed: Unable to match pattern for AoeState"), std::string::npos);
   game.SetGameState(1);
-  EXPECT_FALSE(WoWReader::GameState());
+  EXPECT_EQ(WoWReader::GameState(), Reading::Unknown);
 
   // A client of another build: nothing matches.
   Testing::ResetGameWorld();
@@ -186,15 +209,16 @@ TEST_F(WoWReaderTest, BrokenChainsEndAtTheLastStepWithoutLogging) {
   game.SetLogged(0);
   WoWReader::LoggedState();
   Console();
-  // A zero pointer early in the shared part of the player and walk chains.
+  // A zero pointer early in the shared part of the player and walk chains: the chain ends in
+  // unmapped memory, so the health is not known.
   Sim::WriteU32(game.pid, GameImage::Node1 + 0x34, 0);
-  EXPECT_EQ(WoWReader::PlayerHealth(), (std::pair<int64_t, int64_t>{0, 0}));
+  EXPECT_EQ(WoWReader::PlayerHealth(), std::nullopt);
   EXPECT_EQ(WoWReader::PlayerBaseAddress(), 0x6ECu);
   EXPECT_EQ(WoWReader::MovementState(), 0);
   EXPECT_EQ(WoWReader::WalkStateAddress(), 0x254u);
   // The login chain: its one pointer unreadable (unmapped) gives 0 + step.
   Sim::WriteU32(game.pid, GameImage::Base + 0x879CE0, 0x7FFF0000);
-  EXPECT_FALSE(WoWReader::LoggedState());
+  EXPECT_EQ(WoWReader::LoggedState(), Reading::Unknown);
   EXPECT_EQ(WoWReader::LoginStateAddress(), 0x7FFF0000u + 0x2F3C);
   EXPECT_EQ(Console(), "");
   // Chains are walked afresh at each read: a repaired chain is followed again.
@@ -227,7 +251,7 @@ TEST_F(WoWReaderTest, CloseWaitsForReadsInProgress) {
       while (!stop) {
         const auto h = WoWReader::PlayerHealth();
         if (h) {
-          EXPECT_TRUE(h->first == 50 || h->first == 0);
+          EXPECT_EQ(h->first, 50);  // a read in a Close or an Open gives none, never 0
         }
         (void)WoWReader::GameState();
         ++reads;
