@@ -133,6 +133,30 @@ TEST(HapticFeedbackPass, RumblesThroughTheActiveControllerOnlyInTheWorld) {
   Testing::ResetGameWorld();
 }
 
+TEST(HapticFeedbackPass, AHealthNotKnownIsNoHit) {
+  HapticFeedback::Stop();
+  Testing::ResetGameWorld();
+  Testing::GameImage game;
+  WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));
+  ASSERT_TRUE(WoWInfoReader::WoWReader::IsAttached());
+  auto pad = std::make_shared<Testing::RecordingController>(GamepadType::Xbox);
+  ControllerManager::SetController(pad);
+  HapticFeedback feedback(false);
+  game.SetGameState(1);
+  game.SetHealth(1000, 1000);
+  feedback.Pass();
+  // The player chain breaks (its end unreadable): not a fall to 0 health.
+  Native::Sim::WriteU32(game.pid, Testing::GameImage::Node1 + 0x34, 0);
+  feedback.Pass();
+  // The game ends with the reader still attached: every read fails.
+  Native::Sim::WriteU32(game.pid, Testing::GameImage::Node1 + 0x34, Testing::GameImage::Node2);
+  Native::Sim::EndProcess(game.pid);
+  feedback.Pass();
+  EXPECT_TRUE(pad->Rumbles().empty());
+  ControllerManager::SetController(nullptr);
+  Testing::ResetGameWorld();
+}
+
 TEST(HapticFeedbackPass, NoRumbleAfterAbort) {
   // The input mapper's process-wide loop, when an earlier test started it, would rumble the
   // same active pad.

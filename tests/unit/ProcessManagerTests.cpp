@@ -10,26 +10,19 @@
 #include "native/ProcessList.h"
 #include "native/sim/SimEnvironment.h"
 #include "native/sim/SimInput.h"
+#include "native/sim/SimTime.h"
 #include "tests/unit/WoWReaderFixture.h"
 
 namespace Korvalin::WorldOfWarcraft {
 namespace {
 
+using namespace std::chrono_literals;
 using Testing::GameImage;
 using WoWInfoReader::WoWReader;
 namespace Sim = Native::Sim;
 
-// Waits for a condition with a generous time-out; the watcher passes every 500 ms.
-template <typename F>
-bool WaitFor(F condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
+// The watcher runs on fake time: a pass is due every 500 ms of the fake clock, and the only
+// other thing that runs one is the end of the followed game.
 class ProcessManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,6 +30,7 @@ class ProcessManagerTest : public ::testing::Test {
     AppSettings::Default().SetEnableMemoryReading(false);
     Host::SetWaitForExit(false);
     ProcessManager::SetGameProcess(nullptr);
+    others_ = Sim::WaitingThreads();
   }
   void TearDown() override {
     ProcessManager::Stop();
@@ -46,11 +40,30 @@ class ProcessManagerTest : public ::testing::Test {
     Sim::ResetEnvironment();
     Testing::ResetGameWorld();
   }
+  // Starts the watcher and lets its first pass run.
+  void Start() {
+    ProcessManager::Start();
+    ASSERT_TRUE(Settled());
+  }
+  // The watcher has run what was due (or what it was woken for) and sleeps again.
+  bool Settled() { return Sim::WaitForWaitingThreads(others_ + 1); }
+  // One period of the watcher goes by.
+  void NextPass() { ASSERT_TRUE(Sim::AdvanceTime(500ms)); }
+
   std::string log_;
   bool Logged(const std::string& line) {
     log_ += Sim::TakeConsoleOutput();
     return log_.find(line) != std::string::npos;
   }
+  int Count(const std::string& line) {
+    log_ += Sim::TakeConsoleOutput();
+    int n = 0;
+    for (size_t at = log_.find(line); at != std::string::npos; at = log_.find(line, at + 1)) ++n;
+    return n;
+  }
+
+  Sim::FakeTimeScope fake_;
+  size_t others_ = 0;  // threads of other components waiting on the timing layer
 };
 
 TEST_F(ProcessManagerTest, FindsTheFirstLiveMatchByLowerCasedName) {
@@ -68,19 +81,19 @@ TEST_F(ProcessManagerTest, FindsTheFirstLiveMatchByLowerCasedName) {
   second.name = "Wow";
   const uint32_t next = Sim::AddProcess(second);
 
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
+  Start();
+  ASSERT_TRUE(ProcessManager::GameRunning());
   EXPECT_EQ(ProcessManager::GameProcess()->Id(), first);
-  EXPECT_TRUE(WaitFor([&] { return Logged("Found game process: [" + std::to_string(first) + ": WOW]"); })) << log_;
+  EXPECT_TRUE(Logged("Found game process: [" + std::to_string(first) + ": WOW]")) << log_;
   EXPECT_EQ(ProcessManager::GameProcessInfo().Name, "WOW");
 
   // When it ends, the exit line names it and the next search takes the other one at once.
   Sim::EndProcess(first);
-  ASSERT_TRUE(WaitFor([&] { return Logged("Process [" + std::to_string(first) + ": WOW] has exited"); })) << log_;
-  ASSERT_TRUE(WaitFor([&] {
-    const auto g = ProcessManager::GameProcess();
-    return g && g->Id() == next;
-  }));
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(Logged("Process [" + std::to_string(first) + ": WOW] has exited")) << log_;
+  const auto g = ProcessManager::GameProcess();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Id(), next);
 }
 
 TEST_F(ProcessManagerTest, NameEntriesMustBeLowerCaseWithoutExtension) {
@@ -88,8 +101,9 @@ TEST_F(ProcessManagerTest, NameEntriesMustBeLowerCaseWithoutExtension) {
   Sim::VirtualProcess p;
   p.name = "Wow";
   Sim::AddProcess(p);
-  ProcessManager::Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a pass or two; nothing may match
+  Start();
+  NextPass();
+  NextPass();
   EXPECT_FALSE(ProcessManager::GameRunning());
   ProcessManager::Stop();
   AppSettings::Default().SetGameProcessNames(AppSettings::BuiltInGameProcessNames());
@@ -101,59 +115,127 @@ TEST_F(ProcessManagerTest, HandedOverProcessIsFollowedWhateverItsName) {
   const uint32_t pid = Sim::AddProcess(launcher);
   ProcessManager::SetGameProcess(Native::OpenProcessById(pid));
   EXPECT_EQ(ProcessManager::GameProcessInfo().Id, static_cast<int32_t>(pid));
-  ProcessManager::Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Start();
   EXPECT_FALSE(Logged("Found game process"));
   Sim::EndProcess(pid);
-  EXPECT_TRUE(WaitFor([&] { return Logged("Process [" + std::to_string(pid) + ": Launcher] has exited"); }));
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(Logged("Process [" + std::to_string(pid) + ": Launcher] has exited"));
   EXPECT_FALSE(ProcessManager::GameRunning());
 }
 
+// The game's end wakes the watcher at once (the fake clock does not move here), and the
+// reader is closed before the game is cleared: whoever sees no game sees no reader.
 TEST_F(ProcessManagerTest, ReaderFollowsTheSettingAndIsClosedWhenTheGameEnds) {
   GameImage game;
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
+  Start();
+  ASSERT_TRUE(ProcessManager::GameRunning());
   EXPECT_FALSE(WoWReader::HoldsProcess());
 
   AppSettings::Default().SetEnableMemoryReading(true);  // attached on the next pass
-  ASSERT_TRUE(WaitFor([] { return WoWReader::IsAttached(); }));
+  NextPass();
+  ASSERT_TRUE(WoWReader::IsAttached());
   AppSettings::Default().SetEnableMemoryReading(false);  // closed on the next pass
-  ASSERT_TRUE(WaitFor([] { return !WoWReader::HoldsProcess(); }));
+  NextPass();
+  ASSERT_FALSE(WoWReader::HoldsProcess());
   AppSettings::Default().SetEnableMemoryReading(true);
-  ASSERT_TRUE(WaitFor([] { return WoWReader::IsAttached(); }));
+  NextPass();
+  ASSERT_TRUE(WoWReader::IsAttached());
+  EXPECT_EQ(Sim::ExitWatches(game.pid), 1);
 
-  // The game ends: the reader lets go of it, so nothing reports "not logged in" from an ended game.
+  std::atomic<bool> watching{true};
+  std::atomic<bool> readerWithoutGame{false};
+  std::thread observer([&] {
+    while (watching)
+      if (!ProcessManager::GameRunning() && WoWReader::HoldsProcess()) readerWithoutGame = true;
+  });
   Sim::EndProcess(game.pid);
-  ASSERT_TRUE(WaitFor([] { return !ProcessManager::GameRunning(); }));
+  ASSERT_TRUE(Settled());
+  watching = false;
+  observer.join();
+  EXPECT_FALSE(readerWithoutGame);
+  EXPECT_TRUE(Logged("Process [" + std::to_string(game.pid) + ": Wow] has exited"));
+  EXPECT_FALSE(ProcessManager::GameRunning());
   EXPECT_FALSE(WoWReader::HoldsProcess());
   EXPECT_EQ(Sim::OpenMemoryHandles(game.pid), 0);
+  EXPECT_EQ(Sim::ExitWatches(game.pid), 0);
+}
+
+// A process object that cannot tell of its end is still seen to end by the next pass.
+TEST_F(ProcessManagerTest, AnUnwatchableGameIsSeenToEndOnTheNextPass) {
+  class Unwatchable final : public Native::Process {
+   public:
+    uint32_t Id() const override { return 77; }  // not in the simulated listing
+    std::string Name() const override { return "Wow"; }
+    bool HasExited() override { return exited; }
+    Native::WindowHandle MainWindowHandle() override { return 0; }
+    void Refresh() override {}
+    std::filesystem::path MainModuleFileName() override { return {}; }
+    uint32_t MainModuleBase() override { return 0; }
+    uint32_t MainModuleSize() override { return 0; }
+    std::atomic<bool> exited{false};
+  };
+  const auto game = std::make_shared<Unwatchable>();
+  ProcessManager::SetGameProcess(game);
+  Start();
+  game->exited = true;
+  EXPECT_TRUE(ProcessManager::GameRunning());
+  NextPass();
+  EXPECT_TRUE(Logged("Process [77: Wow] has exited"));
+  EXPECT_FALSE(ProcessManager::GameRunning());
+}
+
+TEST_F(ProcessManagerTest, AHandedOverGameIsWatchedUntilStop) {
+  Sim::VirtualProcess p;
+  p.name = "Wow";
+  const uint32_t first = Sim::AddProcess(p);
+  const uint32_t second = Sim::AddProcess(p);
+  ProcessManager::SetGameProcess(Native::OpenProcessById(first));
+  Start();
+  EXPECT_EQ(Sim::ExitWatches(first), 1);
+  // Another followed process: the watch moves with it.
+  ProcessManager::SetGameProcess(Native::OpenProcessById(second));
+  NextPass();
+  EXPECT_EQ(Sim::ExitWatches(first), 0);
+  EXPECT_EQ(Sim::ExitWatches(second), 1);
+  ProcessManager::Stop();
+  EXPECT_EQ(Sim::ExitWatches(second), 0);
+  EXPECT_TRUE(ProcessManager::GameRunning());
 }
 
 TEST_F(ProcessManagerTest, UnreadableGameIsTriedOnEveryPass) {
   GameImage game(false);
   AppSettings::Default().SetEnableMemoryReading(true);
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([&] {
-    log_ += Sim::TakeConsoleOutput();
-    size_t n = 0;
-    for (size_t at = log_.find("Offset scan failed"); at != std::string::npos; at = log_.find("Offset scan failed", at + 1)) ++n;
-    return n >= 3;  // found-pass attempt, its second attempt, then one per pass
-  }));
+  Start();
+  EXPECT_EQ(Count("Offset scan failed"), 2) << "the found pass's attempt and its second one";
+  NextPass();
+  NextPass();
+  EXPECT_EQ(Count("Offset scan failed"), 4) << "then one per pass";
 }
 
 TEST_F(ProcessManagerTest, StopWaitsForThePassThenClosesTheReader) {
   GameImage game;
   AppSettings::Default().SetEnableMemoryReading(true);
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([] { return WoWReader::IsAttached(); }));
+  Start();
+  ASSERT_TRUE(WoWReader::IsAttached());
   const auto task = ProcessManager::ManagerTask();
   ProcessManager::Stop();
   EXPECT_EQ(task.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_FALSE(WoWReader::HoldsProcess());
   EXPECT_TRUE(ProcessManager::GameRunning());  // Stop leaves the followed process as it was
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(Sim::AdvanceTime(1500ms));
   EXPECT_FALSE(WoWReader::HoldsProcess());  // nothing attaches after Stop
   EXPECT_EQ(Sim::OpenMemoryHandles(game.pid), 0);
+}
+
+TEST_F(ProcessManagerTest, StartAgainGivesANewTask) {
+  Start();
+  const auto first = ProcessManager::ManagerTask();
+  Start();  // a running watcher is stopped and started afresh
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto second = ProcessManager::ManagerTask();
+  EXPECT_NE(second.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  ProcessManager::Stop();
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
 TEST_F(ProcessManagerTest, GameFoundIsRaisedOnceBeforeTheReaderOpens) {
@@ -165,9 +247,9 @@ TEST_F(ProcessManagerTest, GameFoundIsRaisedOnceBeforeTheReaderOpens) {
     readerHeldAtFound = WoWReader::HoldsProcess();
     ++found;
   });
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([] { return WoWReader::IsAttached(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a following pass raises nothing
+  Start();
+  ASSERT_TRUE(WoWReader::IsAttached());
+  NextPass();  // a following pass raises nothing
   EXPECT_EQ(found, 1);
   EXPECT_FALSE(readerHeldAtFound);
   ProcessManager::GameFound().Remove(token);
@@ -199,19 +281,21 @@ TEST_F(ProcessManagerTest, EndWithGameRunsTheModesActionOnce) {
       return c.after;
     });
     GameImage game;
-    ProcessManager::Start();
-    ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
-    Sim::EndProcess(game.pid);
-    ASSERT_TRUE(WaitFor([&] { return Logged("Process [" + std::to_string(game.pid) + ": Wow] has exited"); }));
+    Start();
+    ASSERT_TRUE(ProcessManager::GameRunning());
+    Sim::EndProcess(game.pid);  // wakes the watcher
     if (c.watcherEnds) {
       ASSERT_EQ(ProcessManager::ManagerTask().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      EXPECT_TRUE(Logged("Process [" + std::to_string(game.pid) + ": Wow] has exited"));
       // A new game is no longer looked for.
       GameImage next;
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      ASSERT_TRUE(Sim::AdvanceTime(1500ms));
       EXPECT_FALSE(ProcessManager::GameRunning());
     } else {
-      ASSERT_TRUE(WaitFor([] { return !ProcessManager::GameRunning(); }));
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      ASSERT_TRUE(Settled());
+      EXPECT_TRUE(Logged("Process [" + std::to_string(game.pid) + ": Wow] has exited"));
+      EXPECT_FALSE(ProcessManager::GameRunning());
+      NextPass();
       EXPECT_NE(ProcessManager::ManagerTask().wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
     }
     EXPECT_EQ(calls, c.expectedCalls);
@@ -224,13 +308,14 @@ TEST_F(ProcessManagerTest, EndWithGameRunsTheModesActionOnce) {
 TEST_F(ProcessManagerTest, UnderWineTheProcessIsRefreshedEachPass) {
   Sim::SetWineVersion("8.0");
   GameImage game;
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([] { return ProcessManager::GameRunning(); }));
+  Start();
+  ASSERT_TRUE(ProcessManager::GameRunning());
   const auto g = ProcessManager::GameProcess();
   g->MainWindowHandle();
   const int before = Sim::MainWindowLookups(game.pid);
   Sim::SetMainWindow(game.pid, 0x999);
-  ASSERT_TRUE(WaitFor([&] { return g->MainWindowHandle() == 0x999; }));
+  NextPass();
+  EXPECT_EQ(g->MainWindowHandle(), 0x999u);
   EXPECT_GT(Sim::MainWindowLookups(game.pid), before);
 }
 
@@ -240,8 +325,10 @@ TEST_F(ProcessManagerTest, FollowErrorsAreLoggedEveryPass) {
   const uint32_t pid = Sim::AddProcess(p);
   ProcessManager::SetGameProcess(Native::OpenProcessById(pid));
   Sim::FailExitTest(pid, true);
-  ProcessManager::Start();
-  ASSERT_TRUE(WaitFor([&] { return Logged("Exception occurred (1): Access is denied."); }));
+  Start();
+  EXPECT_EQ(Count("Exception occurred (1): Access is denied."), 1);
+  NextPass();
+  EXPECT_EQ(Count("Exception occurred (1): Access is denied."), 2);
   EXPECT_TRUE(ProcessManager::GameRunning());  // stays followed
 }
 

@@ -52,6 +52,10 @@ class WoWReaderMapperTest : public ::testing::Test {
         std::snprintf(text, sizeof text, "%s %02X", e.post.message == 0x100 ? "down" : "up",
                       static_cast<unsigned>(e.post.wParam));
         out.push_back(text);
+      } else if (e.kind == Sim::SinkEvent::Kind::Input && e.input.type == Native::InputType::Keyboard) {
+        std::snprintf(text, sizeof text, "key %s %02X", e.input.ki.dwFlags & 0x2 ? "up" : "down",
+                      static_cast<unsigned>(e.input.ki.wVk));
+        out.push_back(text);
       } else if (e.kind == Sim::SinkEvent::Kind::Input && e.input.type == Native::InputType::Mouse) {
         std::snprintf(text, sizeof text, "mouse %02X", static_cast<unsigned>(e.input.mi.dwFlags));
         out.push_back(text);
@@ -111,6 +115,37 @@ TEST_F(WoWReaderMapperTest, ClosedReaderNeverSelectsTheLoginScreen) {
   game_->SetLogged(0);
   WoWReader::Close();
   EXPECT_EQ(Tap(GamepadButton::RFaceRight), (Lines{"down 79", "up 79"}));
+}
+
+TEST_F(WoWReaderMapperTest, AnEndedGameStillAttachedSelectsNoScreen) {
+  // Between the game's end and the watcher closing the reader, every read fails: that is no
+  // screen at all, so the button sends its bound key rather than Enter, Escape or clicks to
+  // whatever window is in front (keys go through the system's input queue here).
+  AppSettings::Default().SetInputDirectKeyboard(false);
+  struct Case {
+    const char* screen;
+    uint8_t logged, world, aoe;
+    GamepadButton button;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"login screen before the end: B", 0, 0, 0, GamepadButton::RFaceRight, {"key down 79", "key up 79"}},
+      {"character menu before the end: A", 1, 0, 0, GamepadButton::RFaceDown, {"key down 7A", "key up 7A"}},
+      {"area targeting before the end: A", 1, 1, 2, GamepadButton::RFaceDown, {"key down 7A", "key up 7A"}},
+  };
+  for (const auto& c : cases) {
+    WoWReader::Close();
+    game_ = std::make_unique<GameImage>();
+    Sim::SetMainWindow(game_->pid, window_);
+    ProcessManager::SetGameProcess(Native::OpenProcessById(game_->pid));
+    WoWReader::Open(ProcessManager::GameProcess());
+    ASSERT_TRUE(WoWReader::IsAttached()) << c.screen;
+    game_->SetLogged(c.logged);
+    game_->SetGameState(c.world);
+    game_->SetAoe(c.aoe);
+    Sim::EndProcess(game_->pid);
+    EXPECT_EQ(Tap(c.button), c.expected) << c.screen;
+  }
 }
 
 TEST_F(WoWReaderMapperTest, MouselookInTheBackgroundIsCancelledOnce) {
