@@ -6,6 +6,10 @@
 //
 // The followed process object is shared-owned: readers take a copy of the pointer once and
 // keep the object (and its handle) alive for as long as they use it.
+//
+// The watcher is a periodic worker: one pass every 500 ms, and one at once when the followed
+// process ends (the process object's exit watch wakes it), so the reader never stays
+// attached to an ended game for the rest of a period.
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -32,7 +36,8 @@ class ProcessManager {
     friend bool operator==(const ClientRectangle&, const ClientRectangle&) = default;
   };
 
-  // Starts the watcher thread (one pass every 500 ms).
+  // Starts the watcher thread (a pass at once, then every 500 ms and at the game's end); a
+  // running watcher is stopped and started afresh, with a new ManagerTask.
   static void Start();
   // Cancels the watcher, waits for its pass in progress to end (at most one pass), then
   // closes the memory reader; nothing attaches after Stop. GameProcess stays as it was.

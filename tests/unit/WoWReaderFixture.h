@@ -2,12 +2,20 @@
 // A virtual game process laid out as the memory reader expects the 32-bit client: the three
 // store instructions somewhere in its image, and the pointer chains from its base.
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "app/AppSettings.h"
 #include "game/WoWReader.h"
 #include "native/sim/SimConsole.h"
 #include "native/sim/SimProcess.h"
+
+namespace Korvalin::WoWInfoReader {
+// How test failures name a state reading.
+inline void PrintTo(Reading r, std::ostream* os) {
+  *os << (r == Reading::Yes ? "Yes" : r == Reading::No ? "No" : "Unknown");
+}
+}  // namespace Korvalin::WoWInfoReader
 
 namespace Korvalin::Testing {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "native/Memory.h"
 #include "native/Process.h"
 #include "native/ProcessList.h"
+#include "native/Timer.h"
 
 // The stand-in game's image. The store instructions sit in .data with their address
 // operands filled in at run time (external linkage keeps the otherwise unread
@@ -43,6 +45,7 @@ uint32_t g_walkNodes[2][0x100];
 namespace {
 
 using Korvalin::AppSettings;
+using Korvalin::WoWInfoReader::Reading;
 using Korvalin::WoWInfoReader::WoWReader;
 namespace Native = Korvalin::Native;
 
@@ -196,19 +199,51 @@ TEST(Win32Memory, ReaderAttachesToARealProcess) {
   WoWReader::Open(process);
   ASSERT_TRUE(WoWReader::IsAttached());
   EXPECT_EQ(WoWReader::GameStateAddress() - process->MainModuleBase(), Address(&g_gameState) - Base());
-  EXPECT_TRUE(WoWReader::GameState());
-  EXPECT_TRUE(WoWReader::LoggedState());
-  EXPECT_TRUE(WoWReader::AoeState());
-  EXPECT_FALSE(WoWReader::MouselookState());
+  EXPECT_EQ(WoWReader::GameState(), Reading::Yes);
+  EXPECT_EQ(WoWReader::LoggedState(), Reading::Yes);
+  EXPECT_EQ(WoWReader::AoeState(), Reading::Yes);
+  EXPECT_EQ(WoWReader::MouselookState(), Reading::No);
   EXPECT_EQ(WoWReader::MovementState(), 1);
   EXPECT_EQ(WoWReader::PlayerHealth(), (std::pair<int64_t, int64_t>{1234, 5678}));
 
-  // After the game ends every read fails and gives its zero value.
+  // After the game ends every read fails: no state is known, no health either.
   game.End();
   EXPECT_TRUE(process->HasExited());
-  EXPECT_FALSE(WoWReader::GameState());
+  EXPECT_EQ(WoWReader::GameState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::LoggedState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::MouselookState(), Reading::Unknown);
+  EXPECT_EQ(WoWReader::PlayerHealth(), std::nullopt);
   WoWReader::Close();
   EXPECT_FALSE(WoWReader::HoldsProcess());
+}
+
+// Both kinds of process object (listed, and started by this program) tell of their end
+// through the system's wait on their handle; a watch dropped before the end never calls.
+TEST(Win32ProcessList, ExitWatchesCallWhenTheProcessEnds) {
+  StandInGame game;
+  ASSERT_TRUE(game.WaitReady());
+  auto listed = Native::OpenProcessById(game.Id());
+  ASSERT_TRUE(listed);
+  Native::WakeEvent listedEnded, startedEnded;
+  std::atomic<int> dropped{0};
+  auto listedWatch = listed->WatchExit([&] { listedEnded.Set(); });
+  auto startedWatch = game.Started()->WatchExit([&] { startedEnded.Set(); });
+  auto droppedWatch = listed->WatchExit([&] { ++dropped; });
+  ASSERT_TRUE(listedWatch);
+  ASSERT_TRUE(startedWatch);
+  ASSERT_TRUE(droppedWatch);
+  EXPECT_FALSE(listedEnded.WaitFor(std::chrono::milliseconds(50))) << "the game still runs";
+  droppedWatch.reset();
+  game.End();
+  // Generous bounds: this checks that the calls come, not how fast.
+  EXPECT_TRUE(listedEnded.WaitFor(std::chrono::seconds(10)));
+  EXPECT_TRUE(startedEnded.WaitFor(std::chrono::seconds(10)));
+  EXPECT_EQ(dropped, 0);
+  // Watching an ended process calls at once.
+  Native::WakeEvent late;
+  auto lateWatch = listed->WatchExit([&] { late.Set(); });
+  ASSERT_TRUE(lateWatch);
+  EXPECT_TRUE(late.WaitFor(std::chrono::seconds(10)));
 }
 
 TEST(Win32Memory, WatcherFindsFollowsAndLetsGoOfTheGame) {

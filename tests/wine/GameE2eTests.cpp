@@ -5,6 +5,8 @@
 // records every vibration Korvalin asks for.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "ConsolePort/BindDictionary.h"
@@ -154,6 +156,17 @@ TEST_F(GameE2e, MemoryReadingConsolePortFileLoginKeysAndDamageRumble) {
         return rumbled;
       },
       kStartTimeout));
+
+  // The game ends: the watcher hears of it from the game's process handle, logs it and lets go
+  // of the game; the console program runs on. (The wake's speed is for the benchmarks; the
+  // line below only reports it.)
+  const auto ended = std::chrono::steady_clock::now();
+  standin->Kill(0);
+  ASSERT_TRUE(korvalin->WaitForStdout("Process [" + std::to_string(standin->Id()) + ": Wow] has exited"))
+      << korvalin->Stdout();
+  const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended);
+  std::printf("game end logged %lld ms after it ended (output polled every 20 ms)\n", static_cast<long long>(seen.count()));
+  EXPECT_TRUE(korvalin->Running());
 }
 
 TEST_F(GameE2e, ConsoleModeWatcherStopsWhenTheStartedGameEnds) {
