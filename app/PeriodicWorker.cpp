@@ -58,7 +58,12 @@ void PeriodicWorker::Stop() {
   wake_.Set();
   if (OnWorkerThread()) return;
   std::lock_guard guard(controlLock_);
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+    // The stop's own wake (and any other left unanswered) must not run an extra pass at the
+    // next Start.
+    wake_.WaitUntil(Native::MonotonicClock::now());
+  }
 }
 
 void PeriodicWorker::ReportFailure(const std::string& what) {

@@ -111,6 +111,8 @@ TEST(PeriodicWorkerRealTime, StopWakesALongSleepAtOnceAndAStoppedWorkerStartsAga
   for (int round = 1; round <= 2; ++round) {
     worker.Start();
     while (passes < round) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(passes, round) << "the stop's wake runs no pass after the restart";
     const auto before = std::chrono::steady_clock::now();
     worker.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
