@@ -30,11 +30,7 @@ class ScriptedPad final : public DS4Device {
       : DS4Device(std::make_shared<Brackenfold::InputDevices::HidDevice>(std::string("\\\\?\\hid#scripted"), "scripted", ""),
                   "DualShock 4", Brackenfold::InputDevices::VidPidFeatureSet::DefaultDS4) {}
   bool IsAlive() const override { return alive.load(); }
-  void Publish(const DS4State& current, const DS4State& previous) {
-    std::lock_guard guard(stateLock);
-    publishedCurrent = current;
-    publishedPrevious = previous;
-  }
+  void Publish(const DS4State& current, const DS4State& previous) { snapshots.Publish(current, previous); }
   // A whole cycle: both snapshots agree.
   void Cycle(const DS4State& state) { Publish(state, state); }
   void SetBattery(int percent) { battery.store(percent); }
