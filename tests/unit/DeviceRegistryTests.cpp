@@ -247,9 +247,11 @@ TEST_F(DeviceRegistry, BluetoothTimeOutThreadEndsWithItsPad) {
 
 TEST_F(DeviceRegistry, BluetoothTimeOutFiresOnceWhenReportsStop) {
   std::optional<Sim::FakeTimeScope> fake(std::in_place);
+  const size_t waiting = Sim::WaitingThreads();
   auto pad = PlugDs4(Link::Bluetooth);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(waiting + 1));  // the time-out thread sleeps
   std::atomic<int> timeOuts{0};
   device->AddTimedOut([&](DS4Device*) { ++timeOuts; });
   ASSERT_EQ(pad->OutputReportCount(), 1u);

@@ -403,8 +403,11 @@ TEST_F(Ds4ControllerTest, ASilentBluetoothPadReleasesItsHeldButtonsWhenItsTimeOu
   Native::Sim::ResetHid();
   std::optional<Native::Sim::FakeTimeScope> fake(std::in_place);
   LogCapture log;
+  const size_t waiting = Native::Sim::WaitingThreads();
   auto virtualPad = Ds4Test::PlugDs4(Ds4Test::Link::Bluetooth);
   DS4::DS4Interface discovery;
+  // The pad's time-out thread and the controller's monitor sleep.
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(waiting + 2));
   auto controllers = discovery.ControllersSnapshot();
   ASSERT_EQ(controllers.size(), 1u);
   ButtonRecorder events;
