@@ -1,6 +1,7 @@
 #include "Controllers/DS4Controller.h"
 
 #include <array>
+#include <algorithm>
 #include <exception>
 
 #include "Controllers/ButtonTables.h"
@@ -45,22 +46,52 @@ constexpr std::array<DeviceName, 6> kDeviceNames{{
 
 }  // namespace
 
-DS4Controller::DS4Controller(std::shared_ptr<DS4Device> device) : device_(std::move(device)) { StartMonitor(); }
+DS4Controller::DS4Controller(std::shared_ptr<DS4Device> device)
+    : device_(std::move(device)),
+      rumbleStopper_({.name = "Rumble stopper", .onFailure = [this](const std::string& what) {
+                        Log::WriteLine("Rumble stop of {0} failed: {1}", Log::Args{Name(), what});
+                      }},
+                     PeriodicWorker::Pass([this] { return RumblePass(); })),
+      link_(std::make_shared<DeviceLink>()) {
+  link_->controller = this;
+  auto link = link_;
+  publishedToken_ = device_->AddStatePublished([link] {
+    std::lock_guard guard(link->lock);
+    if (link->controller) link->controller->StateChanged();
+  });
+  // A pad that is gone (unplugged) or silent (its time-out fired) lets go of every button it
+  // held at once, instead of when the watcher drops it, or never.
+  auto gone = [link](DS4Device*) {
+    std::lock_guard guard(link->lock);
+    if (!link->controller) return;
+    link->controller->gone_.store(true);
+    link->controller->ReleaseHeldAndStop();
+  };
+  removalToken_ = device_->AddRemoval(gone);
+  timedOutToken_ = device_->AddTimedOut(gone);
+  WakeOnStateChangesOnly();
+  StartMonitor();
+}
 
 DS4Controller::~DS4Controller() {
-  StopMonitor();
-  if (rumbleStopper_.joinable()) {
-    rumbleStopper_.request_stop();
-    // Taking the lock once orders the request before the stopper's next look at it; the
-    // notify then wakes a stopper already waiting.
-    { std::lock_guard guard(rumbleLock); }
-    rumbleChanged_.notify_all();
-    rumbleStopper_.join();
+  device_->RemoveStatePublished(publishedToken_);
+  device_->RemoveRemoval(removalToken_);
+  device_->RemoveTimedOut(timedOutToken_);
+  {
+    std::lock_guard guard(link_->lock);
+    link_->controller = nullptr;
   }
+  StopMonitor();
+  rumbleStopper_.Stop();
 }
 
 bool DS4Controller::IsAlive() const {
-  return device_->IsAlive() && !device_->IsDisconnecting() && !stopped_.load();
+  return device_->IsAlive() && !device_->IsDisconnecting() && !stopped_.load() && !gone_.load();
+}
+
+uint8_t DS4Controller::BatteryLevel() const {
+  const int battery = device_->Battery();
+  return static_cast<uint8_t>(battery > 100 ? 100 : (battery < 0 ? 0 : battery));
 }
 
 int DS4Controller::GetAxis(GamepadAxis axis) const {
@@ -81,36 +112,22 @@ void DS4Controller::SendRumble(uint8_t first, uint8_t second, int milliseconds) 
   // The strengths and their stop time change together: the stopper, which holds the lock
   // while it turns the motors off, can no longer fall between the two and switch off this
   // rumble on an earlier one's deadline.
-  std::lock_guard guard(rumbleLock);
-  device_->setRumble(first, second);
-  rumbleStop_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
-  if (!rumbleStopper_.joinable())
-    rumbleStopper_ = std::jthread([this](std::stop_token stop) { RumbleStopper(stop); });
-  rumbleChanged_.notify_all();
+  {
+    std::lock_guard guard(rumbleLock);
+    device_->setRumble(first, second);
+    rumbleStop_ = Native::DeadlineAfter(std::chrono::milliseconds(std::max(milliseconds, 0)));
+  }
+  rumbleStopper_.Start();  // no-op once it runs
+  rumbleStopper_.Wake();   // to wait for the new stop time
 }
 
-// The waits take no stop token: its stop callback, destroyed while the stopping thread still
-// runs it, waits on a semaphore whose wake-up the mingw-w64 C++ runtime can lose. The
-// destructor notifies instead.
-void DS4Controller::RumbleStopper(std::stop_token stop) {
-  std::unique_lock lock(rumbleLock);
-  while (!stop.stop_requested()) {
-    if (!rumbleStop_) {
-      rumbleChanged_.wait(lock, [&] { return rumbleStop_.has_value() || stop.stop_requested(); });
-      continue;
-    }
-    const auto deadline = *rumbleStop_;
-    // Woken early when a later rumble moves the stop time.
-    if (rumbleChanged_.wait_until(lock, deadline, [&] { return rumbleStop_ != deadline || stop.stop_requested(); }))
-      continue;
-    if (stop.stop_requested()) break;
+PeriodicWorker::Next DS4Controller::RumblePass() {
+  std::lock_guard guard(rumbleLock);
+  if (rumbleStop_ && Native::MonotonicClock::now() >= *rumbleStop_) {
     rumbleStop_.reset();
-    try {
-      device_->setRumble(0, 0);
-    } catch (const std::exception& e) {
-      Log::WriteLine("Rumble stop of {0} failed: {1}", Log::Args{Name(), e.what()});
-    }
+    device_->setRumble(0, 0);
   }
+  return rumbleStop_ ? PeriodicWorker::Next::At(*rumbleStop_) : PeriodicWorker::Next::WhenWoken();
 }
 
 void DS4Controller::Stop() {
@@ -129,8 +146,6 @@ std::string DS4Controller::DeviceNameOf(InputDeviceType type) {
 std::string DS4Controller::GetDeviceName() const { return DeviceNameOf(device_->DeviceType()); }
 
 void DS4Controller::MonitorPass() {
-  const int battery = device_->Battery();
-  batteryLevel_.store(static_cast<uint8_t>(battery > 100 ? 100 : (battery < 0 ? 0 : battery)));
   DS4State current, previous;
   device_->getRawStates(current, previous);
   ExamineButtons([&](GamepadButton button) {

@@ -1,17 +1,18 @@
 #pragma once
 // The controller backend of one HID pad of the DualShock family (every HID pad driver
-// derives from DS4Device). Its monitor thread compares the pad's current and previous
-// snapshots every millisecond: a button counts as pressed when it is set in both.
+// derives from DS4Device). Its monitor thread wakes each time the pad has published a cycle's
+// snapshots and compares the current and previous ones: a button counts as pressed when it
+// is set in both. When the pad is removed or its time-out fires, the monitor releases every
+// button still held and stops.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "Controllers/ControllerMonitor.h"
+#include "app/PeriodicWorker.h"
 #include "devices/DS4Device.h"
+#include "native/Timer.h"
 
 namespace Korvalin::Controllers::DS4 {
 
@@ -21,7 +22,7 @@ class DS4Controller final : public ControllerMonitor {
   ~DS4Controller() override;
 
   GamepadType Type() const override { return GamepadType::PlayStation; }
-  uint8_t BatteryLevel() const override { return batteryLevel_.load(); }
+  uint8_t BatteryLevel() const override;
   std::string Name() const override { return device_->MacAddress(); }
   int GetAxis(GamepadAxis axis) const override;
   const void* UnderlyingController() const override { return device_.get(); }
@@ -42,16 +43,25 @@ class DS4Controller final : public ControllerMonitor {
   void MonitorPass() override;
 
  private:
-  void RumbleStopper(std::stop_token stop);
+  // The pad's handlers reach the controller through this link, which the destructor cuts
+  // before the controller goes away (a raise in progress may still hold the handler).
+  struct DeviceLink {
+    std::mutex lock;
+    DS4Controller* controller = nullptr;  // guarded by lock
+  };
+  PeriodicWorker::Next RumblePass();
 
   const std::shared_ptr<Brackenfold::InputDevices::DS4Device> device_;
-  std::atomic<uint8_t> batteryLevel_{0};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> gone_{false};  // removed or timed out: not alive any more
 
-  std::mutex rumbleLock;  // guards the stop time and the stopper thread
-  std::condition_variable rumbleChanged_;
-  std::optional<std::chrono::steady_clock::time_point> rumbleStop_;
-  std::jthread rumbleStopper_;  // started by the first rumble
+  std::mutex rumbleLock;  // guards the stop time; held while the stopper turns the motors off
+  std::optional<Native::TimePoint> rumbleStop_;
+  PeriodicWorker rumbleStopper_;  // started by the first rumble
+
+  std::shared_ptr<DeviceLink> link_;
+  Brackenfold::InputDevices::DS4Device::Token removalToken_ = 0, timedOutToken_ = 0;
+  Brackenfold::InputDevices::SnapshotPublisher::Published::Token publishedToken_ = 0;
 };
 
 // Display names and images of the buttons in the PlayStation style.

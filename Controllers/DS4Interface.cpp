@@ -32,8 +32,9 @@ void DS4Interface::Scan() {
 
   for (const auto& device : DS4Devices::getDS4Controllers()) {
     // A pad that is going away stays registered until its input thread has reported the
-    // removal; it is not wrapped again meanwhile.
-    if (!device || device->IsDisconnecting()) continue;
+    // removal; it is not wrapped again meanwhile. A silent pad (its time-out fired) is wrapped
+    // again once it sends a report.
+    if (!device || device->IsDisconnecting() || device->IsSilent()) continue;
     const bool known = std::any_of(controllers_.begin(), controllers_.end(), [&](const auto& c) {
       return c->UnderlyingController() == device.get();
     });

@@ -10,20 +10,20 @@
 namespace {
 
 using namespace Brackenfold::InputDevices;
+using Brackenfold::DS4State;
 namespace Sim = Korvalin::Native::Sim;
 
 class BenchPad : public DS4Device {
  public:
   using DS4Device::DS4Device;
-  // The decode half of a cycle, on a report already in the input buffer.
+  // The decode half of a cycle (decode, touch, motion, publication), on a report read.
   void Decode(const std::vector<uint8_t>& report) {
-    std::copy(report.begin(), report.end(), inputReport.begin());
     bool forceWrite = false;
-    ProcessInputReport(4.0, forceWrite);
+    ProcessInputReport(report, report.size(), 4.0, forceWrite);
   }
   void BuildOutput() {
     bool change = false, due = false;
-    std::lock_guard lock(outputReportLock);
+    std::lock_guard lock(output.Lock());
     PrepareOutputReportInner(change, due);
   }
 };
@@ -81,6 +81,25 @@ void BM_DecodeInputReportIntoSnapshot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeInputReportIntoSnapshot);
+
+// The pure decode alone, without the cycle around it.
+void BM_PureDecode(benchmark::State& state) {
+  auto report = Report();
+  DS4State previous;
+  Ds4ReportClock clock;
+  Ds4Decoded decoded;
+  uint16_t ts = 0;
+  for (auto _ : state) {
+    ts = static_cast<uint16_t>(ts + 188);
+    report[10] = static_cast<uint8_t>(ts);
+    report[11] = static_cast<uint8_t>(ts >> 8);
+    DecodeDs4Input({report, report.size(), true, {}, 4.0}, previous, clock, decoded);
+    clock = decoded.clock;
+    previous = decoded.state;
+    benchmark::DoNotOptimize(previous.SnapshotNumber);
+  }
+}
+BENCHMARK(BM_PureDecode);
 
 void BM_BuildBluetoothOutputReport(benchmark::State& state) {
   Rig rig(Sim::Ds4BluetoothCaps(), VidPidFeatureSet::DefaultDS4);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "devices/ByteOrder.h"
+
 namespace Brackenfold::InputDevices {
 
 namespace {
@@ -24,9 +26,7 @@ const Tables& T() {
   return tables;
 }
 
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+inline uint32_t Le32(const uint8_t* p) { return Le::U32(std::span<const uint8_t>(p, 4), 0); }
 
 inline uint32_t Block16(const Tables& t, uint32_t crc, const uint8_t* p) {
   const uint32_t x = crc ^ Le32(p);

@@ -1,14 +1,17 @@
 #pragma once
 // The driver of one connected DualShock 4 family pad (the DualShock 4, the Sony wireless
 // adapter and the compatible pads of the table), and the base class of every other HID pad
-// driver: input, time-out and output threads, calibration, Bluetooth CRC-32, battery, motion
-// and touch decoding, rumble and light-bar output reports, disconnect detection.
+// driver. A driver is a report layout and its pure decode (devices/DS4Report.h), a thin input
+// cycle (read, check, decode, publish, raise events, write output), and the owned parts of
+// devices/DriverParts.h: its threads, its snapshot publisher, its output pump and its queue of
+// actions for the input thread.
+//
+// Threads: the input thread runs the cycle; a Bluetooth pad has a time-out thread that sends
+// a report and raises TimedOut when no report came for a whole period; a USB pad has the
+// output-copy thread. Events are raised on the thread named beside them.
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +20,11 @@
 #include <vector>
 
 #include "app/Event.h"
+#include "app/PeriodicWorker.h"
+#include "devices/DS4Report.h"
 #include "devices/DS4SixAxis.h"
 #include "devices/DS4State.h"
+#include "devices/DriverParts.h"
 #include "devices/DS4Touchpad.h"
 #include "devices/DeviceOptions.h"
 #include "devices/DeviceTable.h"
@@ -26,40 +32,10 @@
 
 namespace Brackenfold::InputDevices {
 
-struct DS4Color {
-  uint8_t Red = 0, Green = 0, Blue = 0;
-  friend bool operator==(const DS4Color&, const DS4Color&) = default;
-};
-
-struct DS4LightbarState {
-  DS4Color Color;
-  bool ForcedOff = false;
-  uint8_t FlashOn = 0;
-  uint8_t FlashOff = 0;
-  bool IsLightBarSet() const { return ForcedOff || Color.Red != 0 || Color.Green != 0 || Color.Blue != 0; }
-  friend bool operator==(const DS4LightbarState&, const DS4LightbarState&) = default;
-};
-
-struct DS4ForceFeedbackState {
-  uint8_t LeftHeavySlowMotor = 0;
-  uint8_t RightLightFastMotor = 0;
-  bool MotorsForcedOff = false;
-  friend bool operator==(const DS4ForceFeedbackState&, const DS4ForceFeedbackState&) = default;
-};
-
-struct DS4HapticState {
-  DS4LightbarState Lightbar;
-  DS4ForceFeedbackState Rumble;
-  bool RumbleChanged = false;
-  bool IsRumbleSet() const { return Rumble.MotorsForcedOff || Rumble.LeftHeavySlowMotor != 0 || Rumble.RightLightFastMotor != 0; }
-  // The changed flag is not compared.
-  friend bool operator==(const DS4HapticState& a, const DS4HapticState& b) { return a.Lightbar == b.Lightbar && a.Rumble == b.Rumble; }
-};
-
 class DS4Device {
  public:
-  // Handlers get the sender; they run synchronously on the pad's input thread and must not
-  // wait for that thread.
+  // Handlers get the sender; they run synchronously on the pad's input thread (TimedOut: on
+  // its time-out thread) and must not wait for that thread.
   using DeviceEvent = Korvalin::Event<DS4Device*>;
   using DeviceHandler = DeviceEvent::Handler;
   using Token = DeviceEvent::Token;
@@ -101,6 +77,17 @@ class DS4Device {
   void getRawStates(DS4State& current, DS4State& previous) const;
 
   void RemoveBatteryChanged(Token token) { batteryChanged_.Remove(token); }
+  // Raised once when a Bluetooth pad sent no report for a whole time-out period (the pad is
+  // then silent until its next report).
+  Token AddTimedOut(DeviceHandler handler) { return timedOut_.Add(std::move(handler)); }
+  void RemoveTimedOut(Token token) { timedOut_.Remove(token); }
+  bool IsSilent() const { return silent.load(); }
+  // Called on the input thread after each cycle has published its snapshots (both copies
+  // hold the new report); handlers must not block.
+  SnapshotPublisher::Published::Token AddStatePublished(std::function<void()> handler) {
+    return snapshots.Subscribe(std::move(handler));
+  }
+  void RemoveStatePublished(SnapshotPublisher::Published::Token token) { snapshots.Unsubscribe(token); }
   void queueEvent(std::function<void()> act);
   void RunRemoval();
   void updateSerial();
@@ -123,7 +110,7 @@ class DS4Device {
   Brackenfold::DS4SixAxis& getSixAxis() { return sixAxis; }
   bool IsDisconnecting() const { return isDisconnecting.load(); }
   void setIsDisconnecting(bool value) { isDisconnecting.store(value); }
-  bool ExitOutputThread() const { return exitOutputThread.load(); }
+  bool ExitOutputThread() const { return output.Exiting(); }
   bool ShouldRunCalib() const { return runCalibration.load(); }
   int getDeviceSlotNumber() const { return deviceSlotNumber; }
   const DS4ControllerOptions* Options() const { return options.get(); }
@@ -154,24 +141,17 @@ class DS4Device {
   // Input loop of the DualShock 4 family.
   void performDs4Input();
   void TimeoutTestThread();
-  void OutReportCopy();
-  // Decodes one report in the USB layout (inputReport) into the current snapshot and runs
-  // the rest of the cycle: touch, motion, output report, snapshot publication, queued actions.
-  void ProcessInputReport(double cycleElapsedMs, bool& forceWrite);
-  // One cycle of the input loop: read, check, decode. False when the loop must end (read
-  // failure or the CRC limit; the pad has then raised Removal).
+  // One cycle of the input loop: read, check, decode, publish. False when the loop must end
+  // (read failure or the CRC limit; the pad has then raised Removal).
   bool RunInputCycle(bool& forceWrite);
+  // The rest of a cycle after the read and its checks: decodes `report` (USB layout) and
+  // runs touch, motion, output, publication and the queued actions.
+  void ProcessInputReport(std::span<const uint8_t> report, size_t fieldsLength, double cycleElapsedMs, bool& forceWrite);
+  // Builds the pending output report; sets `change` when it differs from the one last
+  // written, `due` when it must be written now. Called with output.Lock() held.
   void PrepareOutputReportInner(bool& change, bool& due);
   bool writeOutput();
-  // Publishes the working current snapshot for other threads, and then copies it into the
-  // previous one (the end of a cycle).
-  void PublishCurrentState();
-  void FinishCycleCopy();
-  void RunQueuedEvents();
   void RaiseBatteryChanged() { batteryChanged_.Raise(this); }
-  // Starts a thread that runs `body`, listed under `name` until it ends; the thread stores its
-  // id in `idSlot` first.
-  std::thread StartNamedThread(std::string name, std::function<void()> body, std::atomic<std::thread::id>& idSlot);
   // Starts the pad's input thread (every driver keeps its input loop there, so StopUpdate
   // stops it: the loop ends once exitInputThread is set and its pending read is cancelled).
   void StartInputThread(std::string name, std::function<void()> body);
@@ -181,6 +161,8 @@ class DS4Device {
   void DisconnectFromInputThread();
   bool OnOwnThread() const;
   double StandbyElapsedMs() const;
+  bool BluetoothInputLayout() const;
+  bool BluetoothOutputLayout() const;
 
   std::shared_ptr<InputDevices::HidDevice> hDevice;
   mutable std::mutex macLock;  // guards macAddress (re-read on the input thread)
@@ -191,48 +173,34 @@ class DS4Device {
   InputDeviceType deviceType = InputDeviceType::DS4;
   int deviceSlotNumber = -1;
 
+  // The owned parts.
+  ThreadSet threads;
+  ThreadSet::Slot inputThread, timeoutThread, outputCopyThread;
+  SnapshotPublisher snapshots;
+  OutputPump output;
+  ActionQueue actions;
+
   DS4State currentState;   // written only by the input thread
   DS4State previousState;  // written only by the input thread
-  mutable std::mutex stateLock;  // guards the published copies; held for one copy at a time
-  DS4State publishedCurrent;
-  DS4State publishedPrevious;
+  Ds4ReportClock reportClock;  // the input thread's
   DS4Touchpad touchpad;
   Brackenfold::DS4SixAxis sixAxis;
   std::unique_ptr<DS4ControllerOptions> options;
   std::unique_ptr<GyroMouseSens> gyroMouseSens;
 
-  std::vector<uint8_t> inputReport;
-  std::vector<uint8_t> btInputReport;
-  std::vector<uint8_t> outputReport;
-  std::vector<uint8_t> pendingOutputReport;
-  int btOutputLength = 334;
-  std::array<uint8_t, 6> gyroBytes{};
-  std::array<uint8_t, 6> accelBytes{};
-  const std::array<uint8_t, 1> outputCrcHeader{0xA2};
-  uint32_t inputCrcSeed = 0x8C2C830C;
-  uint8_t outputReportId = 0x11;
-  uint8_t outputFlagsByte = 0x07;
+  std::vector<uint8_t> inputReport;    // USB-layout reads
+  std::vector<uint8_t> btInputReport;  // Bluetooth reads; decoded from byte 2 in place
+  int btOutputLength = static_cast<int>(Ds4Layout::Out::BtLength);
+  uint8_t outputReportId = Ds4Layout::Out::DefaultBtReportId;
+  uint8_t outputFlagsByte = Ds4Layout::Out::DefaultFlags;
 
-  // Threads. Every thread is stopped and joined by StopUpdate / StopOutputUpdate from a
-  // thread that is not one of them.
-  std::thread inputThread;
-  std::thread timeoutThread;
-  std::thread outputCopyThread;
-  // Ids of the running threads, stored by each thread as it starts (read by OnOwnThread).
-  std::atomic<std::thread::id> inputThreadId{}, timeoutThreadId{}, outputCopyThreadId{};
-  std::atomic<bool> inputThreadRunning{false};
   std::atomic<bool> exitInputThread{false};
-  std::atomic<bool> exitOutputThread{false};
+  // The time-out thread: each completed read disarms it; a period without one fires it.
   std::atomic<bool> timeoutArmed{false};
-  std::atomic<bool> timeoutDone{false};
-  std::mutex timeoutWaitLock;  // pairs the time-out thread's sleep with its wake-up
-  std::condition_variable timeoutWake;
+  Korvalin::StopSignal timeoutStop;
+  std::atomic<bool> silent{false};
   std::atomic<int> crcErrorCount{0};
-  std::mutex inputDoneLock;  // pairs inputThreadRunning with the stopping thread's wait
-  std::condition_variable inputDone;
   bool updateStarted = false;  // StartUpdate ran once; a pad is never restarted
-  mutable std::mutex threadNamesLock;
-  std::vector<std::string> threadNames;
   std::mutex threadControlLock;  // serialises StartUpdate and StopUpdate
 
   std::atomic<int> battery{0};
@@ -241,13 +209,8 @@ class DS4Device {
   std::atomic<bool> synced{false};
   std::atomic<bool> runCalibration{true};
   std::atomic<bool> isDisconnecting{false};
-  bool timeStampInitialised = false;
-  int previousTimeStamp = 0;
-  uint32_t timeStampDelta = 0;
-  double cycleElapsedMs = 0.0;
-  std::chrono::steady_clock::time_point previousCycleStamp{};
+  Korvalin::Native::TimePoint previousCycleStamp{};
   bool havePreviousCycleStamp = false;
-  Korvalin::DateTime readTime{0, Korvalin::DateTimeKind::Utc};
   std::atomic<bool> performStateMerge{false};
   std::atomic<bool> primaryDevice{true};
   std::atomic<bool> outputMapGyro{true};
@@ -256,22 +219,15 @@ class DS4Device {
   mutable std::mutex hapticsLock;
   DS4HapticState requestedHaptics;
   DS4HapticState outputHaptics;
-  // The monitor of pendingOutputReport: held while an output report is built and written
-  // (by the input thread, the time-out thread or set-up), and by the output-copy thread.
-  std::mutex outputReportLock;
-  std::condition_variable outputReportPulse;
-  bool outputReportPulsed = false;
   std::mutex outputLock;  // serialises StopOutputUpdate
+  // The standby resend clock; guarded by output.Lock().
   bool standbyRunning = false;
-  std::chrono::steady_clock::time_point standbyStarted{};
-
-  std::recursive_mutex eventQueueLock;  // queued actions run under it and may queue more
-  std::deque<std::function<void()>> eventQueue;
-  std::atomic<bool> hasQueuedEvents{false};
+  Korvalin::Native::TimePoint standbyStarted{};
 
  private:
   DeviceEvent removal_;
   DeviceEvent batteryChanged_;
+  DeviceEvent timedOut_;
 };
 
 }  // namespace Brackenfold::InputDevices

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "devices/ByteOrder.h"
 #include "devices/DS4State.h"
 #include "native/Console.h"
 
@@ -19,9 +20,7 @@ inline int32_t Neg(int32_t v) { return Wrap(-static_cast<int64_t>(v)); }
 inline int32_t Sub(int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) - b); }
 inline int32_t Add(int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) + b); }
 
-inline int16_t Le16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(b[at] | (b[at + 1] << 8)));
-}
+using Brackenfold::InputDevices::Le::I16;
 
 // Single-precision numerator / denominator; a zero denominator gives an infinity of the
 // numerator's sign (or NaN for 0 / 0), which the saturating conversion then handles.
@@ -109,24 +108,24 @@ DS4SixAxis::DS4SixAxis() { StartContinuousCalibration(); }
 
 void DS4SixAxis::setCalibrationData(std::span<const uint8_t> calibData, bool fromUSB) {
   if (calibData.size() < 35) return;  // not a calibration report: keep what we have
-  const int pitchBias = Le16(calibData, 1), yawBias = Le16(calibData, 3), rollBias = Le16(calibData, 5);
+  const int pitchBias = I16(calibData, 1), yawBias = I16(calibData, 3), rollBias = I16(calibData, 5);
   int pitchPlus, pitchMinus, yawPlus, yawMinus, rollPlus, rollMinus;
   if (!fromUSB) {
-    pitchPlus = Le16(calibData, 7);
-    yawPlus = Le16(calibData, 9);
-    rollPlus = Le16(calibData, 11);
-    pitchMinus = Le16(calibData, 13);
-    yawMinus = Le16(calibData, 15);
-    rollMinus = Le16(calibData, 17);
+    pitchPlus = I16(calibData, 7);
+    yawPlus = I16(calibData, 9);
+    rollPlus = I16(calibData, 11);
+    pitchMinus = I16(calibData, 13);
+    yawMinus = I16(calibData, 15);
+    rollMinus = I16(calibData, 17);
   } else {
-    pitchPlus = Le16(calibData, 7);
-    pitchMinus = Le16(calibData, 9);
-    yawPlus = Le16(calibData, 11);
-    yawMinus = Le16(calibData, 13);
-    rollPlus = Le16(calibData, 15);
-    rollMinus = Le16(calibData, 17);
+    pitchPlus = I16(calibData, 7);
+    pitchMinus = I16(calibData, 9);
+    yawPlus = I16(calibData, 11);
+    yawMinus = I16(calibData, 13);
+    rollPlus = I16(calibData, 15);
+    rollMinus = I16(calibData, 17);
   }
-  const int gyroSpeedPlus = Le16(calibData, 19), gyroSpeedMinus = Le16(calibData, 21);
+  const int gyroSpeedPlus = I16(calibData, 19), gyroSpeedMinus = I16(calibData, 21);
   const int gyroSpeed2x = (gyroSpeedPlus + gyroSpeedMinus) * 16;
 
   calibration_[Pitch] = {pitchBias, gyroSpeed2x, pitchPlus - pitchMinus};
@@ -134,7 +133,7 @@ void DS4SixAxis::setCalibrationData(std::span<const uint8_t> calibData, bool fro
   calibration_[Roll] = {rollBias, gyroSpeed2x, rollPlus - rollMinus};
 
   auto accel = [&](CalibIndex index, size_t at) {
-    const int plus = Le16(calibData, at), minus = Le16(calibData, at + 2);
+    const int plus = I16(calibData, at), minus = I16(calibData, at + 2);
     const int range = plus - minus;
     calibration_[index] = {plus - range / 2, 16384, range};
     return range;
@@ -172,8 +171,8 @@ void DS4SixAxis::applyCalibs(int& yaw, int& pitch, int& roll, int& accelX, int& 
 void DS4SixAxis::handleSixaxis(std::span<const uint8_t> gyro, std::span<const uint8_t> accel, DS4State& state,
                                double elapsedDelta) {
   if (gyro.size() < 6 || accel.size() < 6) return;
-  int currentYaw = Le16(gyro, 2), currentPitch = Le16(gyro, 0), currentRoll = Le16(gyro, 4);
-  int accelX = Le16(accel, 0), accelY = Le16(accel, 2), accelZ = Le16(accel, 4);
+  int currentYaw = I16(gyro, 2), currentPitch = I16(gyro, 0), currentRoll = I16(gyro, 4);
+  int accelX = I16(accel, 0), accelY = I16(accel, 2), accelZ = I16(accel, 4);
   if (isCalibrated_) applyCalibs(currentYaw, currentPitch, currentRoll, accelX, accelY, accelZ);
   if (timerRunning_) CalcSensorCamples(currentYaw, currentPitch, currentRoll, accelX, accelY, accelZ);
   currentYaw = Sub(currentYaw, yawOffset_);
@@ -191,8 +190,8 @@ void DS4SixAxis::handleSixaxis(std::span<const uint8_t> gyro, std::span<const ui
 void DS4SixAxis::handleDS3Sixaxis(std::span<const uint8_t> gyro, std::span<const uint8_t> accel, DS4State& state,
                                   double elapsedDelta) {
   if (gyro.size() < 2 || accel.size() < 6) return;
-  int currentYaw = Le16(gyro, 0), currentPitch = 0, currentRoll = 0;
-  int accelX = Le16(accel, 0), accelY = Le16(accel, 2), accelZ = Le16(accel, 4);
+  int currentYaw = I16(gyro, 0), currentPitch = 0, currentRoll = 0;
+  int accelX = I16(accel, 0), accelY = I16(accel, 2), accelZ = I16(accel, 4);
   currentYaw = SaturatingInt(static_cast<float>((currentYaw - 512) * 90 * 16) / 123.0f);
   auto acc = [](int v) { return SaturatingInt(static_cast<float>((512 - v) * 8192) / 113.0f); };
   accelX = acc(accelX);

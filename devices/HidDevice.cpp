@@ -71,10 +71,13 @@ HidDevice::HidDevice(std::optional<std::string> devicePath, std::string descript
     auto query = Native::OpenHidHandle(devicePath_, false, true);
     if (!query.handle) return;
     Native::HidAttributesRecord attributes{};
-    query.handle->GetAttributes(attributes);
+    if (const auto result = query.handle->GetAttributes(attributes); !result) lastError_ = result.error;
     attributes_ = HidDeviceAttributes::From(attributes);
     Native::HidCapsRecord caps{};
-    if (query.handle->GetCaps(caps)) capabilities_ = caps;
+    if (const auto result = query.handle->GetCaps(caps))
+      capabilities_ = caps;
+    else
+      lastError_ = result.error;
     query.handle->Close();
   } catch (const std::exception& e) {
     ConsoleLine(e.what());
@@ -208,25 +211,28 @@ bool HidDevice::WriteOutputReportViaControl(std::span<const uint8_t> outputBuffe
     handle = handle_;
   }
   if (!handle) return false;
-  if (handle->SetOutputReport(outputBuffer)) return true;
-  lastError_ = Native::LastErrorCode();
-  return false;
+  return Remember(handle->SetOutputReport(outputBuffer));
+}
+
+bool HidDevice::Remember(Native::HidResult result) {
+  if (!result) lastError_ = result.error;
+  return result.Ok();
 }
 
 bool HidDevice::WriteFeatureReport(std::span<const uint8_t> data) {
   if (!IsOpen()) return false;
   auto handle = Handle();
-  return handle && handle->SetFeature(data);
+  return handle && Remember(handle->SetFeature(data));
 }
 
 bool HidDevice::readFeatureData(std::span<uint8_t> inputBuffer) {
   auto handle = Handle();
-  return handle && handle->GetFeature(inputBuffer);
+  return handle && Remember(handle->GetFeature(inputBuffer));
 }
 
 bool HidDevice::SetNumInputBuffers(uint32_t count) {
   auto handle = Handle();
-  return handle && handle->SetNumInputBuffers(count);
+  return handle && Remember(handle->SetNumInputBuffers(count));
 }
 
 std::string HidDevice::ReadSerial(uint8_t reportId) {
@@ -243,7 +249,7 @@ std::string HidDevice::ReadSerial(uint8_t reportId) {
   } else {
     std::vector<uint8_t> buffer(126, 0);
     auto handle = Handle();
-    if (handle && handle->GetSerialNumberString(buffer)) {
+    if (handle && Remember(handle->GetSerialNumberString(buffer))) {
       std::u16string units = Utf16Units(buffer);
       std::erase(units, u'\0');
       // Twelve characters of the string, not twelve bytes of its UTF-8 form.

@@ -75,7 +75,7 @@ class HidDevice {
   bool readFeatureData(std::span<uint8_t> inputBuffer);
   // HidD_SetNumInputBuffers on the open handle (the input loops ask for 3).
   bool SetNumInputBuffers(uint32_t count);
-  // The operating-system error code of the last failed read or write on this device.
+  // The operating-system error code of the last failed call on this device.
   uint32_t LastErrorCode() const { return lastError_.load(); }
 
   // MAC text: read from the pad (feature report on USB and the adapter, serial string over
@@ -86,6 +86,8 @@ class HidDevice {
 
  private:
   std::shared_ptr<Korvalin::Native::HidHandle> Handle() const;
+  // Keeps the error of a failed call; true when it succeeded.
+  bool Remember(Korvalin::Native::HidResult result);
 
   std::string devicePath_;
   bool hasPath_ = false;

@@ -1,5 +1,8 @@
 #include "devices/HidDevices.h"
 
+#include <atomic>
+#include <string>
+
 #include "app/Log.h"
 #include "native/Hid.h"
 
@@ -7,7 +10,12 @@ namespace Brackenfold::InputDevices {
 
 std::vector<HidDevices::DeviceInfo> HidDevices::EnumerateDevices() {
   std::vector<DeviceInfo> result;
-  for (auto& info : Korvalin::Native::EnumerateHidInterfaces())
+  auto found = Korvalin::Native::EnumerateHidInterfaces();
+  // Discovery runs every few seconds: a walk that cannot run is logged when its error changes.
+  static std::atomic<uint32_t> lastError{0};
+  if (lastError.exchange(found.error) != found.error && found.error != 0)
+    Korvalin::Log::WriteLine("The HID device list could not be read (error {0})", Korvalin::Log::Args{std::to_string(found.error)});
+  for (auto& info : found.interfaces)
     result.push_back({std::move(info.path), std::move(info.description), std::move(info.parent)});
   return result;
 }

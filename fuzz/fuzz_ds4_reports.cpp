@@ -1,13 +1,15 @@
 // Arbitrary bytes as the calibration and MAC feature reports and as a run of input reports,
 // through the decoding paths of every connection type: USB, the wireless adapter, Bluetooth
 // (CRC checked, or made valid so that decoding is reached), Bluetooth rows read in the USB
-// layout, and a pad without output data.
+// layout, and a pad without output data; and each report straight through the pure decode,
+// at its own length, with the clock the previous decode left.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "devices/Crc32.h"
 #include "devices/DS4Device.h"
+#include "devices/DS4Report.h"
 #include "native/sim/SimHid.h"
 
 namespace {
@@ -88,9 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzPad device(hid, "fuzz", FindSupportedDevice(kind.vid, kind.pid)->FeatureSet);
   device.PostInit();
 
+  Brackenfold::DS4State previous;
+  Ds4ReportClock clock;
   int reports = 0;
   while (!in.Done() && reports++ < 16) {
     std::vector<uint8_t> report = in.Take(in.Byte());
+    {
+      // The pure decode at the report's own length: short ones are refused, not read past.
+      Ds4Decoded decoded;
+      const size_t fields = bluetooth ? Ds4Layout::In::BluetoothFieldsLength : Ds4Layout::In::UsbLength;
+      if (DecodeDs4Input({report, fields, (selector & 0x40) != 0, {}, 1.0}, previous, clock, decoded)) {
+        previous = decoded.state;
+        clock = decoded.clock;
+      }
+      DS4HapticState haptics;
+      haptics.Rumble.LeftHeavySlowMotor = report.empty() ? 0 : report[0];
+      std::vector<uint8_t> out(report.size());
+      if (BuildDs4OutputReport(out, haptics, {bluetooth}) > 0 && bluetooth) SealDs4BluetoothOutput(out, out.size());
+    }
     if (fixCrc && bluetooth && report.size() >= 78) {
       const uint32_t crc = ~Crc32Algorithm::CalculateFasterBT78Hash(Crc32Algorithm::InputSeedA1, report, 0, 74);
       for (int i = 0; i < 4; ++i) report[74 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));

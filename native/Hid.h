@@ -1,8 +1,12 @@
 #pragma once
 // HID family: the HID class calls of hid.dll, the device-setup walk of setupapi.dll that lists
 // the HID interfaces of the machine, overlapped reads and writes on a device handle with
-// CancelIoEx, and the Bluetooth radio calls of bthprops.cpl. The DLLs are bound at first use,
-// so a missing DLL fails only the call that needs it.
+// CancelIoEx, and the Bluetooth radio calls of bthprops.cpl. Each DLL's entry points are bound
+// by name at first use, once, so a missing DLL or entry fails only the call that needs it.
+//
+// One error channel: every call returns a result that carries the operating-system error code
+// of its failure (0 on success; a failure always has a code). No call leaves its error
+// anywhere else to be fetched later.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,9 +50,20 @@ struct HidInterfaceInfo {
   std::string parent;               // instance id of the parent device; "" when none
 };
 
-// Every present HID interface, in enumeration order. An unusable device-information set
-// gives an empty list.
-std::vector<HidInterfaceInfo> EnumerateHidInterfaces();
+// The result of a call that returns nothing else.
+struct HidResult {
+  uint32_t error = 0;
+  bool Ok() const { return error == 0; }
+  explicit operator bool() const { return Ok(); }
+};
+
+struct HidInterfacesResult {
+  std::vector<HidInterfaceInfo> interfaces;
+  uint32_t error = 0;  // the device-setup walk could not run (the list is then empty)
+};
+
+// Every present HID interface, in enumeration order.
+HidInterfacesResult EnumerateHidInterfaces();
 
 enum class HidIoStatus {
   Ok,        // completed; `bytes` holds the count (may be 0)
@@ -70,9 +85,9 @@ struct HidIoResult {
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
-  virtual bool GetAttributes(HidAttributesRecord& out) = 0;
+  virtual HidResult GetAttributes(HidAttributesRecord& out) = 0;
   // HidD_GetPreparsedData + HidP_GetCaps + HidD_FreePreparsedData.
-  virtual bool GetCaps(HidCapsRecord& out) = 0;
+  virtual HidResult GetCaps(HidCapsRecord& out) = 0;
   // One overlapped read of buffer.size() bytes; blocks until it completes or is cancelled.
   virtual HidIoResult Read(std::span<uint8_t> buffer) = 0;
   // The same, bounded in time. On time-out the read is cancelled and waited for before the
@@ -80,11 +95,11 @@ class HidHandle {
   virtual HidIoResult ReadTimed(std::span<uint8_t> buffer, uint32_t timeoutMs) = 0;
   // One overlapped write of the whole buffer (the interrupt path); blocks until it completes.
   virtual HidIoResult Write(std::span<const uint8_t> buffer) = 0;
-  virtual bool GetFeature(std::span<uint8_t> buffer) = 0;         // HidD_GetFeature
-  virtual bool SetFeature(std::span<const uint8_t> buffer) = 0;   // HidD_SetFeature
-  virtual bool SetOutputReport(std::span<const uint8_t> buffer) = 0;  // HidD_SetOutputReport
-  virtual bool GetSerialNumberString(std::span<uint8_t> buffer) = 0;  // HidD_GetSerialNumberString
-  virtual bool SetNumInputBuffers(uint32_t count) = 0;                // HidD_SetNumInputBuffers
+  virtual HidResult GetFeature(std::span<uint8_t> buffer) = 0;              // HidD_GetFeature
+  virtual HidResult SetFeature(std::span<const uint8_t> buffer) = 0;        // HidD_SetFeature
+  virtual HidResult SetOutputReport(std::span<const uint8_t> buffer) = 0;   // HidD_SetOutputReport
+  virtual HidResult GetSerialNumberString(std::span<uint8_t> buffer) = 0;   // HidD_GetSerialNumberString
+  virtual HidResult SetNumInputBuffers(uint32_t count) = 0;                 // HidD_SetNumInputBuffers
   // CancelIoEx without an OVERLAPPED: cancels every pending read and write of any thread.
   virtual void CancelIo() = 0;
   virtual void Close() = 0;
@@ -100,9 +115,6 @@ struct HidOpenResult {
 // only); otherwise read and write. exclusive asks for no sharing, else shared read/write.
 HidOpenResult OpenHidHandle(const std::string& path, bool exclusive, bool queryOnly);
 
-// The last operating-system error code of the calling thread.
-uint32_t LastErrorCode();
-
 // Windows major version number (5 or less: no bus-reported descriptions).
 uint32_t WindowsMajorVersion();
 
@@ -111,12 +123,12 @@ uint32_t WindowsMajorVersion();
 class BluetoothRadio {
  public:
   virtual ~BluetoothRadio() = default;
-  virtual bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
-                               uint32_t& returned) = 0;
+  // `bytes` of the result: the bytes returned in `out`.
+  virtual HidIoResult DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) = 0;
 };
 
 struct BluetoothRadiosResult {
-  bool available = false;  // bthprops.cpl and its entries could be bound
+  bool available = false;  // bthprops.cpl and its entries could be bound (else `error` says why)
   std::vector<std::unique_ptr<BluetoothRadio>> radios;
   uint32_t error = 0;
 };

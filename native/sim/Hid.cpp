@@ -19,8 +19,6 @@ constexpr uint32_t kErrorDeviceNotConnected = 1167;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorGenFailure = 31;
 
-thread_local uint32_t t_lastError = 0;
-
 class SimPad;
 
 struct SimHidState {
@@ -157,17 +155,17 @@ class SimHandle final : public HidHandle {
   }
   ~SimHandle() override { Close(); }
 
-  bool GetAttributes(HidAttributesRecord& out) override {
+  HidResult GetAttributes(HidAttributesRecord& out) override {
     std::lock_guard guard(pad_->m_);
     if (!Usable()) return Fail(kErrorDeviceNotConnected);
     out = {pad_->config_.vendorId, pad_->config_.productId, pad_->config_.version};
-    return true;
+    return {};
   }
-  bool GetCaps(HidCapsRecord& out) override {
+  HidResult GetCaps(HidCapsRecord& out) override {
     std::lock_guard guard(pad_->m_);
     if (!Usable() || !pad_->config_.capsReadable) return Fail(kErrorGenFailure);
     out = pad_->config_.caps;
-    return true;
+    return {};
   }
 
   HidIoResult Read(std::span<uint8_t> buffer) override { return DoRead(buffer, nullptr); }
@@ -180,7 +178,6 @@ class SimHandle final : public HidHandle {
     std::lock_guard guard(pad_->m_);
     if (queryOnly_ || !Usable() || pad_->failWrites_) {
       const uint32_t error = closed_ ? kErrorInvalidHandle : kErrorDeviceNotConnected;
-      t_lastError = error;
       return {HidIoStatus::Failed, 0, error};
     }
     pad_->outputs_.emplace_back(buffer.begin(), buffer.end());
@@ -188,7 +185,7 @@ class SimHandle final : public HidHandle {
     return {HidIoStatus::Ok, static_cast<uint32_t>(buffer.size()), 0};
   }
 
-  bool GetFeature(std::span<uint8_t> buffer) override {
+  HidResult GetFeature(std::span<uint8_t> buffer) override {
     std::lock_guard guard(pad_->m_);
     if (buffer.empty() || !Usable()) return Fail(kErrorDeviceNotConnected);
     const uint8_t id = buffer[0];
@@ -199,34 +196,34 @@ class SimHandle final : public HidHandle {
     if (it->second.size() > 1) it->second.pop_front();
     const size_t n = std::min(answer.size(), buffer.size());
     std::copy_n(answer.begin(), n, buffer.begin());
-    return true;
+    return {};
   }
-  bool SetFeature(std::span<const uint8_t> buffer) override {
+  HidResult SetFeature(std::span<const uint8_t> buffer) override {
     std::lock_guard guard(pad_->m_);
     if (!Usable() || pad_->failWrites_) return Fail(kErrorDeviceNotConnected);
     pad_->featureWrites_.emplace_back(buffer.begin(), buffer.end());
-    return true;
+    return {};
   }
-  bool SetOutputReport(std::span<const uint8_t> buffer) override {
+  HidResult SetOutputReport(std::span<const uint8_t> buffer) override {
     std::lock_guard guard(pad_->m_);
     if (!Usable() || pad_->failWrites_) return Fail(kErrorDeviceNotConnected);
     pad_->controlOutputs_.emplace_back(buffer.begin(), buffer.end());
     pad_->cv_.notify_all();
-    return true;
+    return {};
   }
-  bool GetSerialNumberString(std::span<uint8_t> buffer) override {
+  HidResult GetSerialNumberString(std::span<uint8_t> buffer) override {
     std::lock_guard guard(pad_->m_);
     if (!Usable() || !pad_->config_.serialString) return Fail(kErrorGenFailure);
     const auto& serial = *pad_->config_.serialString;
     const size_t n = std::min(serial.size(), buffer.size());
     std::copy_n(serial.begin(), n, buffer.begin());
-    return true;
+    return {};
   }
-  bool SetNumInputBuffers(uint32_t count) override {
+  HidResult SetNumInputBuffers(uint32_t count) override {
     std::lock_guard guard(pad_->m_);
     if (!Usable()) return Fail(kErrorDeviceNotConnected);
     pad_->numInputBuffers_ = count;
-    return true;
+    return {};
   }
   void CancelIo() override {
     std::lock_guard guard(pad_->m_);
@@ -248,17 +245,11 @@ class SimHandle final : public HidHandle {
 
  private:
   bool Usable() const { return !closed_ && pad_->plugged_; }
-  static bool Fail(uint32_t error) {
-    t_lastError = error;
-    return false;
-  }
+  static HidResult Fail(uint32_t error) { return {error}; }
 
   HidIoResult DoRead(std::span<uint8_t> buffer, const std::chrono::steady_clock::time_point* deadline) {
     std::unique_lock lock(pad_->m_);
-    auto failed = [](uint32_t error) {
-      t_lastError = error;
-      return HidIoResult{HidIoStatus::Failed, 0, error};
-    };
+    auto failed = [](uint32_t error) { return HidIoResult{HidIoStatus::Failed, 0, error}; };
     if (queryOnly_ || closed_) return failed(kErrorInvalidHandle);
     const uint64_t generation = cancelGeneration_;
     ++pad_->blockedReaders_;
@@ -292,20 +283,19 @@ class SimHandle final : public HidHandle {
 
 class SimRadio final : public BluetoothRadio {
  public:
-  bool DeviceIoControl(uint32_t, std::span<const uint8_t>, std::span<uint8_t>, uint32_t& returned) override {
-    returned = 0;
-    return true;
+  HidIoResult DeviceIoControl(uint32_t, std::span<const uint8_t>, std::span<uint8_t>) override {
+    return {HidIoStatus::Ok, 0, 0};
   }
 };
 
 }  // namespace
 
-std::vector<HidInterfaceInfo> EnumerateHidInterfaces() {
+HidInterfacesResult EnumerateHidInterfaces() {
   std::lock_guard guard(State().lock);
-  std::vector<HidInterfaceInfo> result;
+  HidInterfacesResult result;
   for (const auto& pad : State().pads) {
     const auto& c = pad->Config();
-    result.push_back({c.path, c.description, c.parent});
+    result.interfaces.push_back({c.path, c.description, c.parent});
   }
   return result;
 }
@@ -317,19 +307,11 @@ HidOpenResult OpenHidHandle(const std::string& path, bool /*exclusive*/, bool qu
     for (const auto& p : State().pads)
       if (p->Config().path == path && p->Plugged()) pad = p;
   }
-  if (!pad) {
-    t_lastError = kErrorFileNotFound;
-    return {nullptr, kErrorFileNotFound};
-  }
+  if (!pad) return {nullptr, kErrorFileNotFound};
   if (pad->Config().queryThrows) throw std::runtime_error("The HID driver stack raised an error for " + path);
-  if (!pad->Config().openable) {
-    t_lastError = kErrorAccessDenied;
-    return {nullptr, kErrorAccessDenied};
-  }
+  if (!pad->Config().openable) return {nullptr, kErrorAccessDenied};
   return {std::make_shared<SimHandle>(pad, queryOnly), 0};
 }
-
-uint32_t LastErrorCode() { return t_lastError; }
 
 uint32_t WindowsMajorVersion() { return 10; }
 

@@ -1,11 +1,18 @@
-// The HID family on Windows: hid.dll, setupapi.dll and bthprops.cpl bound at first use,
-// overlapped I/O on the device handle through kernel32.
+// The HID family on Windows: hid.dll, setupapi.dll and bthprops.cpl through one lazily bound
+// entry table each, overlapped I/O on the device handle through kernel32.
 #include <windows.h>
 
 #include <setupapi.h>
+// The SDK's declarations give every entry its type; the DLLs are still bound at run time.
+// hidsdi.h first: it brings the types hidpi.h needs.
+#include <hidsdi.h>
+#include <hidpi.h>
+#include <bluetoothapis.h>
 
+#include <array>
 #include <cstddef>
 #include <mutex>
+#include <type_traits>
 
 #include "native/Hid.h"
 #include "native/win32/SystemLibrary.h"
@@ -19,112 +26,116 @@ using Win32::Narrow;
 using Win32::UniqueHandle;
 using Win32::Widen;
 
-// The HID class records, as hidsdi.h and hidpi.h define them.
-struct HIDD_ATTRIBUTES_ {
-  ULONG Size;
-  USHORT VendorID;
-  USHORT ProductID;
-  USHORT VersionNumber;
-};
-struct HIDP_CAPS_ {
-  USHORT Usage;
-  USHORT UsagePage;
-  USHORT InputReportByteLength;
-  USHORT OutputReportByteLength;
-  USHORT FeatureReportByteLength;
-  USHORT Reserved[17];
-  USHORT NumberLinkCollectionNodes;
-  USHORT NumberInputButtonCaps;
-  USHORT NumberInputValueCaps;
-  USHORT NumberInputDataIndices;
-  USHORT NumberOutputButtonCaps;
-  USHORT NumberOutputValueCaps;
-  USHORT NumberOutputDataIndices;
-  USHORT NumberFeatureButtonCaps;
-  USHORT NumberFeatureValueCaps;
-  USHORT NumberFeatureDataIndices;
-};
-using PreparsedData = void*;
-constexpr LONG HIDP_STATUS_SUCCESS_ = 0x00110000;
-
-struct BLUETOOTH_FIND_RADIO_PARAMS_ {
-  DWORD dwSize;
-};
-
 // DEVPKEY_Device_BusReportedDeviceDesc and DEVPKEY_Device_Parent.
 const DEVPROPKEY kBusReportedDeviceDesc = {{0x540b947e, 0x8b40, 0x45bc, {0xa8, 0xa2, 0x6a, 0x0b, 0x89, 0x4c, 0xbd, 0xa2}}, 4};
 const DEVPROPKEY kDeviceParent = {{0x4340a6c5, 0x93fa, 0x4706, {0x97, 0x2c, 0x7b, 0x64, 0x80, 0x08, 0xa5, 0xa7}}, 8};
 
-// One system DLL, loaded from the system folder at first use.
-class LazyLibrary {
+// The error code of a failed call: the thread's last error, read at once; a call that failed
+// without setting one still reports a failure.
+uint32_t FailureCode() {
+  const DWORD error = GetLastError();
+  return error != 0 ? error : ERROR_GEN_FAILURE;
+}
+
+// One entry point of a system DLL: the name and the type come from the one identifier of the
+// SDK's declaration, so a name cannot be misspelt into another entry and a call through the
+// entry is checked against the declared signature at compile time.
+#define KORVALIN_DLL_ENTRY(function)                        \
+  struct function##_Entry {                                 \
+    static constexpr const char* kName = #function;         \
+    using Type = decltype(&::function);                     \
+  }
+
+template <typename Entry, typename First, typename... Rest>
+constexpr size_t IndexOf() {
+  if constexpr (std::is_same_v<Entry, First>)
+    return 0;
+  else if constexpr (sizeof...(Rest) == 0)
+    return 1;  // past the end: refused below
+  else
+    return 1 + IndexOf<Entry, Rest...>();
+}
+
+// The entry table of one system DLL: the DLL is loaded from the system folder at the first
+// call of any entry, each entry is bound by its name at its own first call, once, whatever
+// thread calls; a missing DLL or entry makes only the calls through it fail.
+template <typename Library, typename... Entries>
+class EntryTable {
  public:
-  explicit LazyLibrary(const wchar_t* name) : name_(name) {}
-  HMODULE Module() {
-    std::call_once(once_, [&] { module_ = Win32::LoadFromSystemFolder(name_); });
-    return module_;
+  static EntryTable& Instance() {
+    static EntryTable table;
+    return table;
   }
-  template <typename F>
-  F Proc(const char* entry) {
-    HMODULE m = Module();
-    if (!m) return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, entry)));
+
+  template <typename Entry>
+  typename Entry::Type Get() {
+    constexpr size_t index = IndexOf<Entry, Entries...>();
+    static_assert(index < sizeof...(Entries), "the entry is not in this DLL's table");
+    std::call_once(bound_[index], [&] { procs_[index] = Bind(Entry::kName); });
+    return reinterpret_cast<typename Entry::Type>(procs_[index]);
   }
+
+  // The error of a call whose entry is missing.
+  uint32_t MissingError() { return Module() ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND; }
 
  private:
-  const wchar_t* name_;
-  std::once_flag once_;
-  HMODULE module_ = nullptr;
-};
-
-LazyLibrary& HidDll() {
-  static LazyLibrary lib(L"hid.dll");
-  return lib;
-}
-LazyLibrary& SetupApiDll() {
-  static LazyLibrary lib(L"setupapi.dll");
-  return lib;
-}
-LazyLibrary& BthPropsDll() {
-  static LazyLibrary lib(L"bthprops.cpl");
-  return lib;
-}
-
-// An entry point bound at its first call; null (and the call fails) when the DLL or the entry
-// is missing.
-template <typename F>
-F Bind(LazyLibrary& lib, const char* entry) {
-  return lib.Proc<F>(entry);
-}
-
-#define KORVALIN_ENTRY(lib, type, name)                 \
-  static const auto name##_ = Bind<type>(lib(), #name); \
-  if (!name##_) {                                       \
-    SetLastError(ERROR_PROC_NOT_FOUND);                 \
+  HMODULE Module() {
+    std::call_once(loaded_, [&] { module_ = Win32::LoadFromSystemFolder(Library::kFile); });
+    return module_;
+  }
+  void* Bind(const char* name) {
+    HMODULE module = Module();
+    return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
   }
 
-using HidD_GetHidGuid_t = void(__stdcall*)(GUID*);
-using HidD_GetAttributes_t = BOOLEAN(__stdcall*)(HANDLE, HIDD_ATTRIBUTES_*);
-using HidD_GetPreparsedData_t = BOOLEAN(__stdcall*)(HANDLE, PreparsedData*);
-using HidD_FreePreparsedData_t = BOOLEAN(__stdcall*)(PreparsedData);
-using HidP_GetCaps_t = LONG(__stdcall*)(PreparsedData, HIDP_CAPS_*);
-using HidD_Buffer_t = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
-using HidD_SetNumInputBuffers_t = BOOLEAN(__stdcall*)(HANDLE, ULONG);
+  std::once_flag loaded_;
+  HMODULE module_ = nullptr;
+  std::array<std::once_flag, sizeof...(Entries)> bound_;
+  std::array<void*, sizeof...(Entries)> procs_{};
+};
 
-using SetupDiGetClassDevsW_t = HDEVINFO(WINAPI*)(const GUID*, PCWSTR, HWND, DWORD);
-using SetupDiEnumDeviceInfo_t = BOOL(WINAPI*)(HDEVINFO, DWORD, PSP_DEVINFO_DATA);
-using SetupDiEnumDeviceInterfaces_t = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD,
-                                                    PSP_DEVICE_INTERFACE_DATA);
-using SetupDiGetDeviceInterfaceDetailW_t = BOOL(WINAPI*)(HDEVINFO, PSP_DEVICE_INTERFACE_DATA,
-                                                         PSP_DEVICE_INTERFACE_DETAIL_DATA_W, DWORD, PDWORD,
-                                                         PSP_DEVINFO_DATA);
-using SetupDiGetDeviceRegistryPropertyW_t = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, DWORD, PDWORD, PBYTE, DWORD, PDWORD);
-using SetupDiGetDevicePropertyW_t = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE,
-                                                  DWORD, PDWORD, DWORD);
-using SetupDiDestroyDeviceInfoList_t = BOOL(WINAPI*)(HDEVINFO);
+KORVALIN_DLL_ENTRY(HidD_GetHidGuid);
+KORVALIN_DLL_ENTRY(HidD_GetAttributes);
+KORVALIN_DLL_ENTRY(HidD_GetPreparsedData);
+KORVALIN_DLL_ENTRY(HidD_FreePreparsedData);
+KORVALIN_DLL_ENTRY(HidP_GetCaps);
+KORVALIN_DLL_ENTRY(HidD_GetFeature);
+KORVALIN_DLL_ENTRY(HidD_SetFeature);
+KORVALIN_DLL_ENTRY(HidD_SetOutputReport);
+KORVALIN_DLL_ENTRY(HidD_GetSerialNumberString);
+KORVALIN_DLL_ENTRY(HidD_SetNumInputBuffers);
+struct HidLibrary {
+  static constexpr const wchar_t* kFile = L"hid.dll";
+};
+using HidDll = EntryTable<HidLibrary, HidD_GetHidGuid_Entry, HidD_GetAttributes_Entry, HidD_GetPreparsedData_Entry,
+                          HidD_FreePreparsedData_Entry, HidP_GetCaps_Entry, HidD_GetFeature_Entry, HidD_SetFeature_Entry,
+                          HidD_SetOutputReport_Entry, HidD_GetSerialNumberString_Entry, HidD_SetNumInputBuffers_Entry>;
 
-using BluetoothFindFirstRadio_t = HANDLE(WINAPI*)(const BLUETOOTH_FIND_RADIO_PARAMS_*, HANDLE*);
-using BluetoothFindNextRadio_t = BOOL(WINAPI*)(HANDLE, HANDLE*);
-using BluetoothFindRadioClose_t = BOOL(WINAPI*)(HANDLE);
+KORVALIN_DLL_ENTRY(SetupDiGetClassDevsW);
+KORVALIN_DLL_ENTRY(SetupDiEnumDeviceInfo);
+KORVALIN_DLL_ENTRY(SetupDiEnumDeviceInterfaces);
+KORVALIN_DLL_ENTRY(SetupDiGetDeviceInterfaceDetailW);
+KORVALIN_DLL_ENTRY(SetupDiGetDeviceRegistryPropertyW);
+KORVALIN_DLL_ENTRY(SetupDiGetDevicePropertyW);
+KORVALIN_DLL_ENTRY(SetupDiDestroyDeviceInfoList);
+struct SetupApiLibrary {
+  static constexpr const wchar_t* kFile = L"setupapi.dll";
+};
+using SetupApiDll = EntryTable<SetupApiLibrary, SetupDiGetClassDevsW_Entry, SetupDiEnumDeviceInfo_Entry,
+                               SetupDiEnumDeviceInterfaces_Entry, SetupDiGetDeviceInterfaceDetailW_Entry,
+                               SetupDiGetDeviceRegistryPropertyW_Entry, SetupDiGetDevicePropertyW_Entry,
+                               SetupDiDestroyDeviceInfoList_Entry>;
+
+KORVALIN_DLL_ENTRY(BluetoothFindFirstRadio);
+KORVALIN_DLL_ENTRY(BluetoothFindNextRadio);
+KORVALIN_DLL_ENTRY(BluetoothFindRadioClose);
+struct BthPropsLibrary {
+  static constexpr const wchar_t* kFile = L"bthprops.cpl";
+};
+using BthPropsDll =
+    EntryTable<BthPropsLibrary, BluetoothFindFirstRadio_Entry, BluetoothFindNextRadio_Entry, BluetoothFindRadioClose_Entry>;
+
+#undef KORVALIN_DLL_ENTRY
 
 std::string Utf16BufferText(const std::vector<BYTE>& buffer) {
   std::wstring text(reinterpret_cast<const wchar_t*>(buffer.data()), buffer.size() / sizeof(wchar_t));
@@ -133,16 +144,17 @@ std::string Utf16BufferText(const std::vector<BYTE>& buffer) {
   return Narrow(text);
 }
 
-bool HidGuid(GUID& guid) {
-  KORVALIN_ENTRY(HidDll, HidD_GetHidGuid_t, HidD_GetHidGuid);
-  if (!HidD_GetHidGuid_) return false;
-  static GUID cached = [] {
+// The HID class GUID, asked once.
+HidResult HidGuid(GUID& guid) {
+  const auto getGuid = HidDll::Instance().Get<HidD_GetHidGuid_Entry>();
+  if (!getGuid) return {HidDll::Instance().MissingError()};
+  static const GUID cached = [&] {
     GUID g{};
-    HidD_GetHidGuid_(&g);
+    getGuid(&g);
     return g;
   }();
   guid = cached;
-  return true;
+  return {};
 }
 
 class Win32HidHandle final : public HidHandle {
@@ -150,27 +162,30 @@ class Win32HidHandle final : public HidHandle {
   explicit Win32HidHandle(HANDLE h) : handle_(h) {}
   ~Win32HidHandle() override = default;  // UniqueHandle closes the system handle
 
-  bool GetAttributes(HidAttributesRecord& out) override {
-    KORVALIN_ENTRY(HidDll, HidD_GetAttributes_t, HidD_GetAttributes);
-    if (!HidD_GetAttributes_ || IsClosed()) return false;
-    HIDD_ATTRIBUTES_ a{};
+  HidResult GetAttributes(HidAttributesRecord& out) override {
+    const auto getAttributes = HidDll::Instance().Get<HidD_GetAttributes_Entry>();
+    if (!getAttributes) return {HidDll::Instance().MissingError()};
+    if (IsClosed()) return {ERROR_INVALID_HANDLE};
+    HIDD_ATTRIBUTES a{};
     a.Size = sizeof a;
-    if (!HidD_GetAttributes_(handle_.get(), &a)) return false;
+    if (!getAttributes(handle_.get(), &a)) return {FailureCode()};
     out = {a.VendorID, a.ProductID, a.VersionNumber};
-    return true;
+    return {};
   }
 
-  bool GetCaps(HidCapsRecord& out) override {
-    KORVALIN_ENTRY(HidDll, HidD_GetPreparsedData_t, HidD_GetPreparsedData);
-    KORVALIN_ENTRY(HidDll, HidD_FreePreparsedData_t, HidD_FreePreparsedData);
-    KORVALIN_ENTRY(HidDll, HidP_GetCaps_t, HidP_GetCaps);
-    if (!HidD_GetPreparsedData_ || !HidD_FreePreparsedData_ || !HidP_GetCaps_ || IsClosed()) return false;
-    PreparsedData data = nullptr;
-    if (!HidD_GetPreparsedData_(handle_.get(), &data)) return false;
-    HIDP_CAPS_ c{};
-    const LONG status = HidP_GetCaps_(data, &c);
-    HidD_FreePreparsedData_(data);
-    if (status != HIDP_STATUS_SUCCESS_) return false;
+  HidResult GetCaps(HidCapsRecord& out) override {
+    auto& hid = HidDll::Instance();
+    const auto getPreparsed = hid.Get<HidD_GetPreparsedData_Entry>();
+    const auto freePreparsed = hid.Get<HidD_FreePreparsedData_Entry>();
+    const auto getCaps = hid.Get<HidP_GetCaps_Entry>();
+    if (!getPreparsed || !freePreparsed || !getCaps) return {hid.MissingError()};
+    if (IsClosed()) return {ERROR_INVALID_HANDLE};
+    PHIDP_PREPARSED_DATA data = nullptr;
+    if (!getPreparsed(handle_.get(), &data)) return {FailureCode()};
+    HIDP_CAPS c{};
+    const NTSTATUS status = getCaps(data, &c);
+    freePreparsed(data);
+    if (status != HIDP_STATUS_SUCCESS) return {ERROR_GEN_FAILURE};
     out.Usage = c.Usage;
     out.UsagePage = c.UsagePage;
     out.InputReportByteLength = static_cast<int16_t>(c.InputReportByteLength);
@@ -187,7 +202,7 @@ class Win32HidHandle final : public HidHandle {
     out.NumberFeatureButtonCaps = static_cast<int16_t>(c.NumberFeatureButtonCaps);
     out.NumberFeatureValueCaps = static_cast<int16_t>(c.NumberFeatureValueCaps);
     out.NumberFeatureDataIndices = static_cast<int16_t>(c.NumberFeatureDataIndices);
-    return true;
+    return {};
   }
 
   HidIoResult Read(std::span<uint8_t> buffer) override { return Transfer(buffer.data(), buffer.size(), false, INFINITE); }
@@ -198,20 +213,24 @@ class Win32HidHandle final : public HidHandle {
     return Transfer(const_cast<uint8_t*>(buffer.data()), buffer.size(), true, INFINITE);
   }
 
-  bool GetFeature(std::span<uint8_t> buffer) override { return BufferCall("HidD_GetFeature", buffer.data(), buffer.size()); }
-  bool SetFeature(std::span<const uint8_t> buffer) override {
-    return BufferCall("HidD_SetFeature", const_cast<uint8_t*>(buffer.data()), buffer.size());
+  HidResult GetFeature(std::span<uint8_t> buffer) override {
+    return BufferCall<HidD_GetFeature_Entry>(buffer.data(), buffer.size());
   }
-  bool SetOutputReport(std::span<const uint8_t> buffer) override {
-    return BufferCall("HidD_SetOutputReport", const_cast<uint8_t*>(buffer.data()), buffer.size());
+  HidResult SetFeature(std::span<const uint8_t> buffer) override {
+    return BufferCall<HidD_SetFeature_Entry>(const_cast<uint8_t*>(buffer.data()), buffer.size());
   }
-  bool GetSerialNumberString(std::span<uint8_t> buffer) override {
-    return BufferCall("HidD_GetSerialNumberString", buffer.data(), buffer.size());
+  HidResult SetOutputReport(std::span<const uint8_t> buffer) override {
+    return BufferCall<HidD_SetOutputReport_Entry>(const_cast<uint8_t*>(buffer.data()), buffer.size());
   }
-  bool SetNumInputBuffers(uint32_t count) override {
-    KORVALIN_ENTRY(HidDll, HidD_SetNumInputBuffers_t, HidD_SetNumInputBuffers);
-    if (!HidD_SetNumInputBuffers_ || IsClosed()) return false;
-    return HidD_SetNumInputBuffers_(handle_.get(), count) != 0;
+  HidResult GetSerialNumberString(std::span<uint8_t> buffer) override {
+    return BufferCall<HidD_GetSerialNumberString_Entry>(buffer.data(), buffer.size());
+  }
+  HidResult SetNumInputBuffers(uint32_t count) override {
+    const auto setBuffers = HidDll::Instance().Get<HidD_SetNumInputBuffers_Entry>();
+    if (!setBuffers) return {HidDll::Instance().MissingError()};
+    if (IsClosed()) return {ERROR_INVALID_HANDLE};
+    if (!setBuffers(handle_.get(), count)) return {FailureCode()};
+    return {};
   }
 
   void CancelIo() override {
@@ -230,46 +249,31 @@ class Win32HidHandle final : public HidHandle {
   }
 
  private:
-  bool BufferCall(const char* entry, void* data, size_t size) {
-    // Each entry is bound once; the four share one signature.
-    static const auto getFeature = Bind<HidD_Buffer_t>(HidDll(), "HidD_GetFeature");
-    static const auto setFeature = Bind<HidD_Buffer_t>(HidDll(), "HidD_SetFeature");
-    static const auto setOutput = Bind<HidD_Buffer_t>(HidDll(), "HidD_SetOutputReport");
-    static const auto serial = Bind<HidD_Buffer_t>(HidDll(), "HidD_GetSerialNumberString");
-    const std::string_view name(entry);
-    HidD_Buffer_t call = name == "HidD_GetFeature"        ? getFeature
-                         : name == "HidD_SetFeature"      ? setFeature
-                         : name == "HidD_SetOutputReport" ? setOutput
-                                                          : serial;
-    if (!call) {
-      SetLastError(ERROR_PROC_NOT_FOUND);
-      return false;
-    }
-    if (IsClosed()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return false;
-    }
-    return call(handle_.get(), data, static_cast<ULONG>(size)) != 0;
+  // The four calls that pass a buffer and its length.
+  template <typename Entry>
+  HidResult BufferCall(void* data, size_t size) {
+    const auto call = HidDll::Instance().Get<Entry>();
+    if (!call) return {HidDll::Instance().MissingError()};
+    if (IsClosed()) return {ERROR_INVALID_HANDLE};
+    if (!call(handle_.get(), data, static_cast<ULONG>(size))) return {FailureCode()};
+    return {};
   }
 
   HidIoResult Transfer(uint8_t* data, size_t size, bool write, DWORD timeoutMs) {
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return {HidIoStatus::Failed, 0, GetLastError()};
+    if (!event) return {HidIoStatus::Failed, 0, FailureCode()};
     OVERLAPPED ov{};
     ov.hEvent = event.get();
     {
       // Issue under the lock so that a Close() either comes first (and we fail) or cancels
       // the request we issued.
       std::lock_guard guard(issueLock_);
-      if (closed_) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return {HidIoStatus::Failed, 0, ERROR_INVALID_HANDLE};
-      }
+      if (closed_) return {HidIoStatus::Failed, 0, ERROR_INVALID_HANDLE};
       const BOOL started = write ? WriteFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &ov)
                                  : ReadFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &ov);
-      if (!started && GetLastError() != ERROR_IO_PENDING) {
+      if (!started) {
         const DWORD error = GetLastError();
-        return {HidIoStatus::Failed, 0, error};
+        if (error != ERROR_IO_PENDING) return {HidIoStatus::Failed, 0, error != 0 ? error : ERROR_GEN_FAILURE};
       }
     }
     bool timedOut = false;
@@ -281,7 +285,7 @@ class Win32HidHandle final : public HidHandle {
     }
     DWORD transferred = 0;
     if (GetOverlappedResult(handle_.get(), &ov, &transferred, TRUE)) return {HidIoStatus::Ok, transferred, 0};
-    const DWORD error = GetLastError();
+    const uint32_t error = FailureCode();
     if (timedOut && error == ERROR_OPERATION_ABORTED) return {HidIoStatus::TimedOut, 0, 0};
     return {HidIoStatus::Failed, 0, error};
   }
@@ -294,12 +298,12 @@ class Win32HidHandle final : public HidHandle {
 class Win32Radio final : public BluetoothRadio {
  public:
   explicit Win32Radio(HANDLE h) : handle_(h) {}
-  bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t& returned) override {
+  HidIoResult DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     DWORD n = 0;
-    const BOOL ok = ::DeviceIoControl(handle_.get(), code, const_cast<uint8_t*>(in.data()), static_cast<DWORD>(in.size()),
-                                      out.data(), static_cast<DWORD>(out.size()), &n, nullptr);
-    returned = n;
-    return ok != 0;
+    if (!::DeviceIoControl(handle_.get(), code, const_cast<uint8_t*>(in.data()), static_cast<DWORD>(in.size()), out.data(),
+                           static_cast<DWORD>(out.size()), &n, nullptr))
+      return {HidIoStatus::Failed, 0, FailureCode()};
+    return {HidIoStatus::Ok, n, 0};
   }
 
  private:
@@ -308,41 +312,49 @@ class Win32Radio final : public BluetoothRadio {
 
 }  // namespace
 
-std::vector<HidInterfaceInfo> EnumerateHidInterfaces() {
-  std::vector<HidInterfaceInfo> result;
+HidInterfacesResult EnumerateHidInterfaces() {
+  HidInterfacesResult result;
   GUID guid{};
-  if (!HidGuid(guid)) return result;
-  KORVALIN_ENTRY(SetupApiDll, SetupDiGetClassDevsW_t, SetupDiGetClassDevsW);
-  KORVALIN_ENTRY(SetupApiDll, SetupDiEnumDeviceInfo_t, SetupDiEnumDeviceInfo);
-  KORVALIN_ENTRY(SetupApiDll, SetupDiEnumDeviceInterfaces_t, SetupDiEnumDeviceInterfaces);
-  KORVALIN_ENTRY(SetupApiDll, SetupDiGetDeviceInterfaceDetailW_t, SetupDiGetDeviceInterfaceDetailW);
-  KORVALIN_ENTRY(SetupApiDll, SetupDiGetDeviceRegistryPropertyW_t, SetupDiGetDeviceRegistryPropertyW);
-  KORVALIN_ENTRY(SetupApiDll, SetupDiGetDevicePropertyW_t, SetupDiGetDevicePropertyW);
-  KORVALIN_ENTRY(SetupApiDll, SetupDiDestroyDeviceInfoList_t, SetupDiDestroyDeviceInfoList);
-  if (!SetupDiGetClassDevsW_ || !SetupDiEnumDeviceInfo_ || !SetupDiEnumDeviceInterfaces_ ||
-      !SetupDiGetDeviceInterfaceDetailW_ || !SetupDiDestroyDeviceInfoList_)
+  if (const auto guidResult = HidGuid(guid); !guidResult) {
+    result.error = guidResult.error;
     return result;
+  }
+  auto& setup = SetupApiDll::Instance();
+  const auto getClassDevs = setup.Get<SetupDiGetClassDevsW_Entry>();
+  const auto enumDeviceInfo = setup.Get<SetupDiEnumDeviceInfo_Entry>();
+  const auto enumInterfaces = setup.Get<SetupDiEnumDeviceInterfaces_Entry>();
+  const auto getInterfaceDetail = setup.Get<SetupDiGetDeviceInterfaceDetailW_Entry>();
+  const auto getRegistryProperty = setup.Get<SetupDiGetDeviceRegistryPropertyW_Entry>();
+  const auto getDeviceProperty = setup.Get<SetupDiGetDevicePropertyW_Entry>();
+  const auto destroyList = setup.Get<SetupDiDestroyDeviceInfoList_Entry>();
+  if (!getClassDevs || !enumDeviceInfo || !enumInterfaces || !getInterfaceDetail || !destroyList) {
+    result.error = setup.MissingError();
+    return result;
+  }
 
-  HDEVINFO set = SetupDiGetClassDevsW_(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return result;
+  HDEVINFO set = getClassDevs(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) {
+    result.error = FailureCode();
+    return result;
+  }
   const bool busDescriptions = WindowsMajorVersion() > 5;
 
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
-  for (DWORD i = 0; SetupDiEnumDeviceInfo_(set, i, &device); ++i) {
+  for (DWORD i = 0; enumDeviceInfo(set, i, &device); ++i) {
     SP_DEVICE_INTERFACE_DATA iface{};
     iface.cbSize = sizeof iface;
-    for (DWORD j = 0; SetupDiEnumDeviceInterfaces_(set, &device, &guid, j, &iface); ++j) {
+    for (DWORD j = 0; enumInterfaces(set, &device, &guid, j, &iface); ++j) {
       HidInterfaceInfo info;
       // The detail record is fetched into a buffer of the size the system reports, so paths
       // of any length come through whole.
       DWORD needed = 0;
-      SetupDiGetDeviceInterfaceDetailW_(set, &iface, nullptr, 0, &needed, nullptr);
+      getInterfaceDetail(set, &iface, nullptr, 0, &needed, nullptr);
       if (needed >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
         std::vector<DWORD> storage((needed + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW_(set, &iface, detail, needed, &needed, nullptr)) {
+        if (getInterfaceDetail(set, &iface, detail, needed, &needed, nullptr)) {
           const size_t maxChars = (needed - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
           const std::wstring path(detail->DevicePath, wcsnlen(detail->DevicePath, maxChars));
           info.path = Narrow(path);
@@ -350,36 +362,36 @@ std::vector<HidInterfaceInfo> EnumerateHidInterfaces() {
       }
 
       std::optional<std::string> busDescription;
-      if (busDescriptions && SetupDiGetDevicePropertyW_) {
+      if (busDescriptions && getDeviceProperty) {
         std::vector<BYTE> buffer(1024, 0);
         DEVPROPTYPE type = 0;
         DWORD size = 0;
-        if (SetupDiGetDevicePropertyW_(set, &device, &kBusReportedDeviceDesc, &type, buffer.data(), 1024, &size, 0))
+        if (getDeviceProperty(set, &device, &kBusReportedDeviceDesc, &type, buffer.data(), 1024, &size, 0))
           busDescription = Utf16BufferText(buffer);
       }
       if (busDescription) {
         info.description = *busDescription;
-      } else if (SetupDiGetDeviceRegistryPropertyW_) {
+      } else if (getRegistryProperty) {
         std::vector<BYTE> buffer(1024, 0);
         DWORD type = 0, size = 0;
-        SetupDiGetDeviceRegistryPropertyW_(set, &device, SPDRP_DEVICEDESC, &type, buffer.data(), 1024, &size);
+        getRegistryProperty(set, &device, SPDRP_DEVICEDESC, &type, buffer.data(), 1024, &size);
         info.description = Utf16BufferText(buffer);
       }
 
-      if (SetupDiGetDevicePropertyW_) {
+      if (getDeviceProperty) {
         DEVPROPTYPE type = 0;
         DWORD size = 0;
-        SetupDiGetDevicePropertyW_(set, &device, &kDeviceParent, &type, nullptr, 0, &size, 0);
+        getDeviceProperty(set, &device, &kDeviceParent, &type, nullptr, 0, &size, 0);
         if (size > 0) {
           std::vector<BYTE> buffer(size + sizeof(wchar_t), 0);
-          if (SetupDiGetDevicePropertyW_(set, &device, &kDeviceParent, &type, buffer.data(), size, &size, 0))
+          if (getDeviceProperty(set, &device, &kDeviceParent, &type, buffer.data(), size, &size, 0))
             info.parent = Utf16BufferText(buffer);  // the text ends at its terminating NUL
         }
       }
-      result.push_back(std::move(info));
+      result.interfaces.push_back(std::move(info));
     }
   }
-  SetupDiDestroyDeviceInfoList_(set);
+  destroyList(set);
   return result;
 }
 
@@ -388,11 +400,9 @@ HidOpenResult OpenHidHandle(const std::string& path, bool exclusive, bool queryO
   const DWORD share = exclusive ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE);
   const DWORD flags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_TEMPORARY;
   HANDLE h = CreateFileW(Widen(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {nullptr, GetLastError()};
+  if (h == INVALID_HANDLE_VALUE) return {nullptr, FailureCode()};
   return {std::make_shared<Win32HidHandle>(h), 0};
 }
-
-uint32_t LastErrorCode() { return GetLastError(); }
 
 uint32_t WindowsMajorVersion() {
   struct OsVersion {
@@ -413,19 +423,20 @@ uint32_t WindowsMajorVersion() {
 
 BluetoothRadiosResult FindBluetoothRadios() {
   BluetoothRadiosResult result;
-  static const auto findFirst = Bind<BluetoothFindFirstRadio_t>(BthPropsDll(), "BluetoothFindFirstRadio");
-  static const auto findNext = Bind<BluetoothFindNextRadio_t>(BthPropsDll(), "BluetoothFindNextRadio");
-  static const auto findClose = Bind<BluetoothFindRadioClose_t>(BthPropsDll(), "BluetoothFindRadioClose");
+  auto& bth = BthPropsDll::Instance();
+  const auto findFirst = bth.Get<BluetoothFindFirstRadio_Entry>();
+  const auto findNext = bth.Get<BluetoothFindNextRadio_Entry>();
+  const auto findClose = bth.Get<BluetoothFindRadioClose_Entry>();
   if (!findFirst || !findNext || !findClose) {
-    result.error = BthPropsDll().Module() ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND;
+    result.error = bth.MissingError();
     return result;
   }
   result.available = true;
-  BLUETOOTH_FIND_RADIO_PARAMS_ params{sizeof(BLUETOOTH_FIND_RADIO_PARAMS_)};
+  BLUETOOTH_FIND_RADIO_PARAMS params{sizeof(BLUETOOTH_FIND_RADIO_PARAMS)};
   HANDLE radio = nullptr;
-  HANDLE find = findFirst(&params, &radio);
+  HBLUETOOTH_RADIO_FIND find = findFirst(&params, &radio);
   if (!find) {
-    result.error = GetLastError();
+    result.error = FailureCode();
     return result;
   }
   do {

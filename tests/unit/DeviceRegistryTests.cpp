@@ -2,7 +2,9 @@
 // duplicates, hot-plug and unplug, the adapter's link changes and shutdown with no thread
 // left running.
 #include <atomic>
+#include <optional>
 
+#include "native/sim/SimTime.h"
 #include "tests/unit/Ds4TestPads.h"
 
 using namespace Ds4Test;
@@ -244,16 +246,35 @@ TEST_F(DeviceRegistry, BluetoothTimeOutThreadEndsWithItsPad) {
 }
 
 TEST_F(DeviceRegistry, BluetoothTimeOutFiresOnceWhenReportsStop) {
+  std::optional<Sim::FakeTimeScope> fake(std::in_place);
+  const size_t waiting = Sim::WaitingThreads();
   auto pad = PlugDs4(Link::Bluetooth);
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(waiting + 1));  // the time-out thread sleeps
+  std::atomic<int> timeOuts{0};
+  device->AddTimedOut([&](DS4Device*) { ++timeOuts; });
   ASSERT_EQ(pad->OutputReportCount(), 1u);
-  // No report for a whole period: one forced report, and the time-out thread ends.
+  // No report for a whole period: one forced report, the time-out event, and the time-out
+  // thread ends. The first period may begin before the input thread's start disarms it: the
+  // time-out fires after one or two periods.
+  const auto took = AdvanceUntil([&] { return timeOuts.load() > 0; }, std::chrono::milliseconds(250),
+                                 std::chrono::milliseconds(10000));
+  EXPECT_GE(took.count(), 3000);
+  EXPECT_LE(took.count(), 6250);
   ASSERT_TRUE(pad->WaitForOutputReports(2, std::chrono::seconds(20)));
   ASSERT_TRUE(WaitFor([&] { return device->RunningThreadNames().size() == 1; }, std::chrono::seconds(20)));
   EXPECT_EQ(device->RunningThreadNames()[0], "DS4 Input thread: 1C:A0:B8:12:34:56");
   EXPECT_EQ(pad->OutputReports()[1], pad->OutputReports()[0]);  // the same idle report, CRC and all
+  EXPECT_EQ(timeOuts.load(), 1);
+  EXPECT_TRUE(device->IsSilent());
   EXPECT_FALSE(device->IsDisconnecting());
+  Sim::AdvanceTime(std::chrono::milliseconds(6000), std::chrono::milliseconds(200));
+  EXPECT_EQ(pad->OutputReportCount(), 2u);  // once
+  EXPECT_EQ(timeOuts.load(), 1);
+  ASSERT_TRUE(FeedAndWait(*pad, *device, BtReport(UsbReport())));
+  EXPECT_FALSE(device->IsSilent());  // a report ends the silence
+  fake.reset();
 }
 
 TEST_F(DeviceRegistry, StopFromANewThreadAfterOneOfThePadsThreadsEnded) {

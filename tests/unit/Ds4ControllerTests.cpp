@@ -10,6 +10,8 @@
 #include "devices/DS4Devices.h"
 #include "native/sim/SimHid.h"
 #include "native/sim/SimInput.h"
+#include "native/sim/SimTime.h"
+#include "tests/unit/Ds4TestPads.h"
 
 namespace Korvalin::Controllers {
 namespace {
@@ -30,11 +32,7 @@ class ScriptedPad final : public DS4Device {
       : DS4Device(std::make_shared<Brackenfold::InputDevices::HidDevice>(std::string("\\\\?\\hid#scripted"), "scripted", ""),
                   "DualShock 4", Brackenfold::InputDevices::VidPidFeatureSet::DefaultDS4) {}
   bool IsAlive() const override { return alive.load(); }
-  void Publish(const DS4State& current, const DS4State& previous) {
-    std::lock_guard guard(stateLock);
-    publishedCurrent = current;
-    publishedPrevious = previous;
-  }
+  void Publish(const DS4State& current, const DS4State& previous) { snapshots.Publish(current, previous); }
   // A whole cycle: both snapshots agree.
   void Cycle(const DS4State& state) { Publish(state, state); }
   void SetBattery(int percent) { battery.store(percent); }
@@ -373,6 +371,75 @@ TEST_F(Ds4ControllerTest, ScanWrapsRegisteredPadsAndDropsUnpluggedOnes) {
   discovery.Scan();  // no pad is opened again after shutdown
   EXPECT_EQ(discovery.ControllersSnapshot().size(), 1u);
   EXPECT_EQ(third->OpenHandles(), 0);
+  Native::Sim::ResetHid();
+}
+
+
+// A pad that goes away lets go of what it held at once: not when the watcher drops it, and
+// a silent Bluetooth pad not never.
+TEST_F(Ds4ControllerTest, AnUnpluggedPadReleasesItsHeldButtonsAtItsRemoval) {
+  Native::Sim::ResetHid();
+  auto virtualPad = PlugDs4("\\\\?\\hid#vid_054c&pid_05c4#3", 0x68);
+  DS4::DS4Interface discovery;
+  auto controllers = discovery.ControllersSnapshot();
+  ASSERT_EQ(controllers.size(), 1u);
+  ButtonRecorder events;
+  events.Attach(controllers[0]->ButtonStateChanged());
+  virtualPad->FeedInput(UsbReport(0x28, 0x01));  // Cross and L1
+  virtualPad->FeedInput(UsbReport(0x28, 0x01));
+  ASSERT_TRUE(events.WaitForCount(2));
+  Native::Sim::UnplugPad(virtualPad);  // no scan follows: the removal itself releases
+  ASSERT_TRUE(events.WaitForCount(4));
+  EXPECT_EQ(events.Entries(), (std::vector<ButtonRecorder::Entry>{{GamepadButton::RFaceDown, true},
+                                                                  {GamepadButton::ShoulderLeft, true},
+                                                                  {GamepadButton::RFaceDown, false},
+                                                                  {GamepadButton::ShoulderLeft, false}}));
+  EXPECT_FALSE(controllers[0]->IsAlive());
+  discovery.Shutdown();
+  Native::Sim::ResetHid();
+}
+
+TEST_F(Ds4ControllerTest, ASilentBluetoothPadReleasesItsHeldButtonsWhenItsTimeOutFires) {
+  Native::Sim::ResetHid();
+  std::optional<Native::Sim::FakeTimeScope> fake(std::in_place);
+  LogCapture log;
+  const size_t waiting = Native::Sim::WaitingThreads();
+  auto virtualPad = Ds4Test::PlugDs4(Ds4Test::Link::Bluetooth);
+  DS4::DS4Interface discovery;
+  // The pad's time-out thread and the controller's monitor sleep.
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(waiting + 2));
+  auto controllers = discovery.ControllersSnapshot();
+  ASSERT_EQ(controllers.size(), 1u);
+  ButtonRecorder events;
+  events.Attach(controllers[0]->ButtonStateChanged());
+  const Bytes cross = Ds4Test::BtReport(UsbReport(0x28));
+  virtualPad->FeedInput(cross);
+  virtualPad->FeedInput(cross);
+  ASSERT_TRUE(events.WaitForCount(1));
+  ASSERT_TRUE(virtualPad->WaitForBlockedRead(std::chrono::seconds(10)));
+
+  // The pad goes quiet without a read failure: within two time-out periods it lets go.
+  const auto took = Ds4Test::AdvanceUntil([&] { return events.Count() >= 2; }, std::chrono::milliseconds(250),
+                                          std::chrono::milliseconds(10000));
+  EXPECT_GE(took.count(), 3000);
+  EXPECT_LE(took.count(), 6250);
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_EQ(events.Entries(), (std::vector<ButtonRecorder::Entry>{{GamepadButton::RFaceDown, true},
+                                                                  {GamepadButton::RFaceDown, false}}));
+  EXPECT_FALSE(controllers[0]->IsAlive());
+  discovery.Scan();  // dropped, and not wrapped again while silent
+  EXPECT_TRUE(log.Contains("DS4 device 1C:A0:B8:12:34:56 was disconnected."));
+  EXPECT_TRUE(discovery.ControllersSnapshot().empty());
+
+  virtualPad->FeedInput(Ds4Test::BtReport(UsbReport()));  // back in range
+  ASSERT_TRUE(virtualPad->WaitForReportsDelivered(3, std::chrono::seconds(10)));
+  auto device = Brackenfold::InputDevices::DS4Devices::getDS4Controllers().at(0);
+  ASSERT_TRUE(WaitUntil([&] { return !device->IsSilent(); }));
+  discovery.Scan();
+  ASSERT_EQ(discovery.ControllersSnapshot().size(), 1u);
+  EXPECT_TRUE(discovery.ControllersSnapshot()[0]->IsAlive());
+  fake.reset();
+  discovery.Shutdown();
   Native::Sim::ResetHid();
 }
 

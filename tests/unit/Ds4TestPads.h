@@ -15,6 +15,7 @@
 #include "devices/DS4Devices.h"
 #include "native/sim/SimConsole.h"
 #include "native/sim/SimHid.h"
+#include "native/sim/SimTime.h"
 
 namespace Ds4Test {
 
@@ -146,6 +147,17 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::millise
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// On fake time: moves the clock in steps until `condition` holds; returns the fake time it
+// took, or -1 ms when `limit` passed first.
+inline std::chrono::milliseconds AdvanceUntil(const std::function<bool()>& condition, std::chrono::milliseconds step,
+                                              std::chrono::milliseconds limit) {
+  for (std::chrono::milliseconds done{0}; done <= limit; done += step) {
+    if (condition()) return done;
+    Sim::AdvanceTime(step, std::chrono::milliseconds(200));
+  }
+  return std::chrono::milliseconds(-1);
 }
 
 // Every test starts and ends with an empty registry and HID stack.

@@ -17,8 +17,9 @@ namespace Native = Korvalin::Native;
 using namespace Brackenfold::InputDevices;
 
 TEST(Win32Hid, EnumerationRunsAndFindsNoPads) {
-  const auto interfaces = Native::EnumerateHidInterfaces();
-  for (const auto& info : interfaces) EXPECT_TRUE(info.path.has_value());
+  const auto found = Native::EnumerateHidInterfaces();
+  EXPECT_EQ(found.error, 0u);
+  for (const auto& info : found.interfaces) EXPECT_TRUE(info.path.has_value());
   EXPECT_TRUE(HidDevices::EnumerateDS4(DS4Devices::SupportedDevices()).empty());
   DS4Devices::findControllers();
   EXPECT_TRUE(DS4Devices::getDS4Controllers().empty());
@@ -32,8 +33,7 @@ TEST(Win32Hid, MissingBluetoothRadioLibraryFailsOnlyThatCall) {
     EXPECT_NE(radios.error, 0u);
   }
   // The HID calls still work afterwards.
-  Native::EnumerateHidInterfaces();
-  SUCCEED();
+  EXPECT_EQ(Native::EnumerateHidInterfaces().error, 0u);
 }
 
 TEST(Win32Hid, OpeningAMissingDeviceGivesAnInvalidHandle) {

@@ -1,0 +1,166 @@
+#include "devices/DS4Report.h"
+
+#include <algorithm>
+
+#include "devices/ByteOrder.h"
+#include "devices/Crc32.h"
+
+namespace Brackenfold::InputDevices {
+
+namespace L = Ds4Layout::In;
+
+namespace {
+
+// D-pad hat: 0 up, clockwise in eighths; 8 and above centred. Bit 0 up, 1 right, 2 down,
+// 3 left.
+constexpr uint8_t kHat[16] = {0x1, 0x3, 0x2, 0x6, 0x4, 0xC, 0x8, 0x9, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// 16/3 microseconds per count of the pad's clock.
+uint32_t CountsToMicroseconds(uint32_t counts) { return counts * 16u / 3u; }
+
+TouchContact Contact(std::span<const uint8_t> r, size_t at) {
+  TouchContact c;
+  c.Raw = r[at];
+  c.Id = r[at] & L::ContactIdMask;
+  c.Active = (r[at] & L::ContactNotTouching) == 0;
+  c.X = static_cast<uint16_t>(((r[at + 2] & 0x0F) << 8) | r[at + 1]);
+  c.Y = static_cast<uint16_t>((r[at + 3] << 4) | (r[at + 2] >> 4));
+  return c;
+}
+
+}  // namespace
+
+void ApplyDs4TouchPacket(std::span<const uint8_t> r, int packet, DS4State& s) {
+  const size_t at = L::TouchPackets + static_cast<size_t>(packet) * L::TouchPacketSize;
+  const TouchContact c0 = Contact(r, at + L::TouchContact0);
+  const TouchContact c1 = Contact(r, at + L::TouchContact1);
+  s.TouchCounter = r[at];
+  s.TouchActive0 = c0.Active;
+  s.TouchId0 = c0.Id;
+  s.TouchActive1 = c1.Active;
+  s.TouchId1 = c1.Id;
+  s.TouchAny = s.TouchActive0 || s.TouchActive1;
+  s.TouchBoth = s.TouchActive0 && s.TouchActive1;
+  s.TouchOnLeft = c0.X < 768;
+  s.TouchOnRight = c0.X >= 768;
+}
+
+bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const Ds4ReportClock& clock, Ds4Decoded& out) {
+  const auto r = args.report;
+  if (r.size() < L::UsbLength) return false;
+  Ds4Decoded d;
+  DS4State& s = d.state;
+  s = previous;
+  s.SnapshotNumber = previous.SnapshotNumber + 1;
+  s.ReadTime = args.readTime;
+
+  s.LeftStickX = r[L::LeftStickX];
+  s.LeftStickY = r[L::LeftStickY];
+  s.RightStickX = r[L::RightStickX];
+  s.RightStickY = r[L::RightStickY];
+  s.L2 = s.L2Copy = r[L::L2];
+  s.R2 = s.R2Copy = r[L::R2];
+
+  const uint8_t b0 = r[L::Buttons0], b1 = r[L::Buttons1], b2 = r[L::Buttons2];
+  s.Triangle = (b0 & L::Triangle) != 0;
+  s.Circle = (b0 & L::Circle) != 0;
+  s.Cross = (b0 & L::Cross) != 0;
+  s.Square = (b0 & L::Square) != 0;
+  const uint8_t hat = kHat[b0 & L::HatMask];
+  s.DpadUp = (hat & 0x1) != 0;
+  s.DpadRight = (hat & 0x2) != 0;
+  s.DpadDown = (hat & 0x4) != 0;
+  s.DpadLeft = (hat & 0x8) != 0;
+  s.R3 = (b1 & L::R3) != 0;
+  s.L3 = (b1 & L::L3) != 0;
+  s.Options = (b1 & L::Options) != 0;
+  s.Share = (b1 & L::Share) != 0;
+  s.R2Pressed = (b1 & L::R2Pressed) != 0;
+  s.L2Pressed = (b1 & L::L2Pressed) != 0;
+  s.R1 = (b1 & L::R1) != 0;
+  s.L1 = (b1 & L::L1) != 0;
+  s.PS = (b2 & L::PS) != 0;
+  s.TouchClick = s.TouchClickCopy = (b2 & L::TouchClick) != 0;
+  s.ReportCounter = static_cast<uint8_t>(b2 >> L::CounterShift);
+
+  if (args.readBattery) {
+    const uint8_t battery = r[L::Battery];
+    d.charging = (battery & L::Cable) != 0;
+    d.batteryPercent = std::min((battery & L::BatteryLevelMask) * 100 / (d.charging ? 11 : 8), 100);
+    d.rawBattery = battery;
+  } else {
+    d.charging = false;
+    d.batteryPercent = 99;
+    d.rawBattery = 0x0F;
+  }
+  s.BatteryPercent = static_cast<uint8_t>(d.batteryPercent);
+
+  const uint16_t ts = Le::U16(r, L::TimeStamp);
+  uint32_t delta;
+  if (!clock.initialised)
+    delta = CountsToMicroseconds(ts);
+  else if (ts < clock.previous)
+    delta = CountsToMicroseconds(65536u - clock.previous + ts);
+  else
+    delta = CountsToMicroseconds(static_cast<uint32_t>(ts - clock.previous));
+  if (delta != 0) {
+    d.elapsedSeconds = delta * 0.000001;
+    s.TotalMicroseconds = previous.TotalMicroseconds + delta;
+  } else {
+    d.elapsedSeconds = args.wallElapsedMs * 0.001;
+    s.TotalMicroseconds = previous.TotalMicroseconds + static_cast<uint64_t>(d.elapsedSeconds * 1000000.0);
+  }
+  s.ElapsedSeconds = d.elapsedSeconds;
+  s.ReportTimeStamp16 = ts;
+  d.clock = {true, ts};
+
+  s.TouchContact0 = Contact(r, L::TouchData);
+  s.TouchContact1 = Contact(r, L::TouchData + L::TouchContactSize);
+  d.dongleLinked = (r[L::DongleStatus] & L::DongleUnlinked) == 0;
+
+  const size_t fields = std::min(r.size(), std::max(args.fieldsLength, L::UsbLength));
+  const int fit = static_cast<int>((fields - L::TouchPackets) / L::TouchPacketSize);
+  d.reportedTouchPackets = std::max<int>(r[L::TouchPacketCount], 1);
+  d.touchPackets = std::min(d.reportedTouchPackets, fit);
+  ApplyDs4TouchPacket(r, d.touchPackets - 1, s);
+
+  out = std::move(d);
+  return true;
+}
+
+size_t BuildDs4OutputReport(std::span<uint8_t> p, const DS4HapticState& haptics, const Ds4OutputFormat& format) {
+  namespace O = Ds4Layout::Out;
+  const size_t filled = format.bluetooth ? O::BtFilled : O::UsbLength;
+  if (p.size() < filled) return 0;
+  size_t block;
+  if (format.bluetooth) {
+    p[0] = format.btReportId;
+    p[O::BtFlags0] = O::BtFlags0Value;
+    p[O::BtFlags] = format.flags;
+    p[O::BtFlags2] = O::Flags2Value;
+    block = O::BtBlock;
+  } else {
+    p[0] = O::UsbReportId;
+    p[O::UsbFlags] = format.flags;
+    p[O::UsbFlags2] = O::Flags2Value;
+    block = O::UsbBlock;
+  }
+  p[block + O::RightFastMotor] = haptics.Rumble.RightLightFastMotor;
+  p[block + O::LeftSlowMotor] = haptics.Rumble.LeftHeavySlowMotor;
+  p[block + O::Red] = haptics.Lightbar.Color.Red;
+  p[block + O::Green] = haptics.Lightbar.Color.Green;
+  p[block + O::Blue] = haptics.Lightbar.Color.Blue;
+  p[block + O::FlashOn] = haptics.Lightbar.FlashOn;
+  p[block + O::FlashOff] = haptics.Lightbar.FlashOff;
+  return filled;
+}
+
+bool SealDs4BluetoothOutput(std::span<uint8_t> report, size_t length) {
+  if (length < 4 || report.size() < length) return false;
+  const uint32_t crc =
+      ~Crc32Algorithm::CalculateBasicHash(Crc32Algorithm::OutputSeedA2, report, 0, static_cast<int>(length - 4));
+  Le::PutU32(report, length - 4, crc);
+  return true;
+}
+
+}  // namespace Brackenfold::InputDevices
