@@ -270,7 +270,7 @@ void InGameSteps(MapperState& s) {
 // mouselook deadlines run only then). Something the mapper sent is still down: the login
 // screen's release. Otherwise every pass would find nothing to do, and the loop sleeps until
 // one of those changes wakes it.
-bool HasWork(MapperState& s) {
+bool MapperHasWork(MapperState& s) {
   if (ControllerManager::ActiveController() || WoWReader::IsAttached()) return true;
   std::lock_guard guard(s.lock);
   for (size_t i = 0; i < kButtons; ++i)
@@ -289,7 +289,7 @@ PeriodicWorker::Next InputWatcherPass() {
     Log::WriteLine("Input mapper pass failed.");
   }
   // A wake that comes while this pass decides is kept by the worker: the next pass runs.
-  return HasWork(State()) ? PeriodicWorker::Next::Period() : PeriodicWorker::Next::WhenWoken();
+  return MapperHasWork(State()) ? PeriodicWorker::Next::Period() : PeriodicWorker::Next::WhenWoken();
 }
 
 void WakeMapper() { State().worker.Wake(); }
@@ -340,6 +340,8 @@ bool InputMapper::Held(GamepadButton button) {
   std::lock_guard guard(s.lock);
   return Index(button) < kButtons && s.held[Index(button)];
 }
+
+bool InputMapper::HasWork() { return MapperHasWork(State()); }
 
 Native::WindowHandle InputMapper::GetForegroundWindow() { return Native::GetForegroundWindow(); }
 
