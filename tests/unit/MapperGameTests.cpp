@@ -56,6 +56,7 @@ class MapperGameTest : public ::testing::Test {
     Native::Sim::ClearJournal();
   }
   void TearDown() override {
+    InputMapper::Stop();  // and the rumble loop its first event started
     InputMapper::ReleaseAll();
     WoWReader::Close();
   }
