@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Controllers/HapticFeedback.h"
 #include "Controllers/InputMapper.h"
 #include "WoWReaderFixture.h"
 #include "app/AppSettings.h"
@@ -206,6 +207,9 @@ TEST_F(MapperGameTest, TheReaderAttachingWakesASleepingLoop) {
   WoWReader::Close();
   Native::Sim::SetForegroundWindow(0);
   EXPECT_FALSE(InputMapper::HasWork());
+  // The rumble loop the fixture may have started could still be starting: stopped, so that
+  // the count below is that of the loops asleep.
+  HapticFeedback::Stop();
   const size_t asleep = Native::Sim::WaitingThreads() + 1;
   InputMapper::Start();
   ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));

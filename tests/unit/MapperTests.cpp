@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Controllers/ControllerManager.h"
+#include "Controllers/HapticFeedback.h"
 #include "Controllers/InputMapper.h"
 #include "ControllerTestSupport.h"
 #include "app/AppSettings.h"
@@ -250,7 +251,10 @@ TEST_F(MapperTest, SwapSticksMakesTheLeftStickTheCursorStick) {
 // active (a stick is only noticed by reading it), asleep once nothing is left to do.
 TEST_F(MapperTest, TheLoopReadsTheSticksEvery5MsWhileAControllerIsActiveAndSleepsOtherwise) {
   Native::Sim::FakeTimeScope fakeTime;
-  // Every loop of the process asleep and not due: the woken passes have run.
+  // The rumble loop the fixture may have started could still be starting: stopped, so that
+  // the count below is that of the loops asleep. Waiting for it then means every loop is
+  // asleep with nothing due: the woken passes have run.
+  HapticFeedback::Stop();
   const size_t asleep = Native::Sim::WaitingThreads() + 1;
   InputMapper::Start();
   ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
