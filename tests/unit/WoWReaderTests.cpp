@@ -127,7 +127,7 @@ TEST_F(WoWReaderTest, AnUnexpectedStateByteIsLoggedOncePerChange) {
   struct Case {
     const char* name;
     void (GameImage::*set)(uint8_t) const;
-    bool (*read)();
+    Reading (*read)();
   };
   for (const Case& c : {Case{"LoggedState", &GameImage::SetLogged, &WoWReader::LoggedState},
                         Case{"GameState", &GameImage::SetGameState, &WoWReader::GameState}}) {
@@ -138,7 +138,7 @@ TEST_F(WoWReaderTest, AnUnexpectedStateByteIsLoggedOncePerChange) {
     std::string log;
     for (uint8_t b : {5, 5, 5, 5, 7, 7, 1, 5}) {
       (game.*c.set)(b);
-      EXPECT_TRUE(c.read());
+      EXPECT_EQ(c.read(), ReadingOf(b != 0));
       log += Console();
     }
     const std::string unexpected = std::string(c.name) + " unexpected value: ";
