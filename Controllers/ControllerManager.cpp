@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "Controllers/ButtonTables.h"
 #include "Controllers/DS4Interface.h"
@@ -14,6 +13,7 @@
 #include "app/AppSettings.h"
 #include "app/Host.h"
 #include "app/Log.h"
+#include "app/PeriodicWorker.h"
 #include "app/Threads.h"
 
 namespace Korvalin::Controllers {
@@ -21,6 +21,8 @@ namespace Korvalin::Controllers {
 namespace {
 
 using ControllerPtr = ControllerManager::ControllerPtr;
+
+void GuardedWatcherPass();
 
 struct ManagerState {
   std::recursive_mutex listLock;
@@ -47,8 +49,9 @@ struct ManagerState {
   std::unique_ptr<DS4::DS4Interface> ds4;        // listLock
   std::unique_ptr<DS4::XInputInterface> xinput;  // listLock
   std::atomic<bool> running{false};
-  std::mutex watcherLock;  // guards the watcher thread object
-  std::jthread watcher;
+  std::mutex watcherLock;  // guards the watcher's start and stop
+  PeriodicWorker watcher{{.name = "Controller watcher", .period = std::chrono::milliseconds(2000), .foreground = true},
+                         [] { GuardedWatcherPass(); }};
 
   BatteryWarnings battery;  // watcher thread (under listLock)
 };
@@ -122,17 +125,14 @@ std::optional<Overlay::OverlayNotification> BatteryWarnings::Check(int level) {
 
 namespace {
 
-void ControllerWatcher(std::stop_token stop) {
-  ForegroundThreads::Guard foreground;
-  while (!stop.stop_requested() && State().running.load()) {
-    try {
-      ControllerManager::WatcherPass();
-    } catch (const std::exception& e) {
-      Log::WriteLine("Controller watcher pass failed: {0}", Log::Args{e.what()});
-    } catch (...) {
-      Log::WriteLine("Controller watcher pass failed.");
-    }
-    if (!SleepFor(stop, std::chrono::milliseconds(2000))) break;
+void GuardedWatcherPass() {
+  if (!State().running.load()) return;
+  try {
+    ControllerManager::WatcherPass();
+  } catch (const std::exception& e) {
+    Log::WriteLine("Controller watcher pass failed: {0}", Log::Args{e.what()});
+  } catch (...) {
+    Log::WriteLine("Controller watcher pass failed.");
   }
 }
 
@@ -170,7 +170,7 @@ void ControllerManager::Start() {
     s.ds4 = std::make_unique<DS4::DS4Interface>();
     s.xinput = std::make_unique<DS4::XInputInterface>();
   }
-  s.watcher = std::jthread(ControllerWatcher);
+  s.watcher.Start();
 }
 
 void ControllerManager::Stop() {
@@ -179,10 +179,7 @@ void ControllerManager::Stop() {
   if (!s.running.load()) return;
   Log::WriteLine("Controller manager shutting down...");
   s.running = false;
-  if (s.watcher.joinable()) {
-    s.watcher.request_stop();
-    s.watcher.join();
-  }
+  s.watcher.Stop();
   std::lock_guard guard(s.listLock);
   if (s.ds4) s.ds4->Shutdown();
   if (s.xinput) s.xinput->Shutdown();

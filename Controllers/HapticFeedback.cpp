@@ -52,15 +52,32 @@ std::optional<Rumble> HealthRumble::Next(int64_t health, int64_t maxHealth, bool
 }
 
 HapticFeedback::HapticFeedback(bool startLoop) {
-  if (startLoop) thread_ = std::jthread([this] { FeedbackThread(cancellation_.get_token()); });
+  if (!startLoop) return;
+  worker_ = std::make_shared<PeriodicWorker>(
+      PeriodicWorker::Options{.name = "Rumble feedback", .period = std::chrono::milliseconds(5)},
+      PeriodicWorker::Pass([this] { return LoopPass(); }));
+  auto wake = [weak = std::weak_ptr<PeriodicWorker>(worker_)] {
+    if (auto worker = weak.lock()) worker->Wake();
+  };
+  attachedToken_ = WoWReader::AttachedChanged().Add(wake);
+  switchedToken_ = ControllerManager::ActiveControllerSwitched().Add(wake);
+  settingsToken_ = AppSettings::Default().PropertyChanged.Add([wake](const AppSettings&, const std::string&) { wake(); });
+  worker_->Start();
 }
 
 HapticFeedback::~HapticFeedback() {
   Abort();
-  if (thread_.joinable()) thread_.join();
+  if (!worker_) return;
+  WoWReader::AttachedChanged().Remove(attachedToken_);
+  ControllerManager::ActiveControllerSwitched().Remove(switchedToken_);
+  AppSettings::Default().PropertyChanged.Remove(settingsToken_);
 }
 
-void HapticFeedback::Abort() { cancellation_.request_stop(); }
+void HapticFeedback::Abort() {
+  if (worker_) worker_->Stop();
+}
+
+bool HapticFeedback::HasWork() { return WoWReader::IsAttached() && HasActiveController(); }
 
 void HapticFeedback::Pass() {
   // Not in the world, or not known (a failed read): no rumble, and a health that cannot be
@@ -77,15 +94,14 @@ void HapticFeedback::Pass() {
   SendRumble(*rumble);
 }
 
-void HapticFeedback::FeedbackThread(std::stop_token token) {
-  while (!token.stop_requested()) {
-    try {
-      Pass();
-    } catch (...) {
-      // A failing pass is skipped; the next one tries again.
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+PeriodicWorker::Next HapticFeedback::LoopPass() {
+  try {
+    Pass();
+  } catch (...) {
+    // A failing pass is skipped; the next one tries again.
   }
+  // A wake that comes while this pass decides is kept by the worker: the next pass runs.
+  return HasWork() ? PeriodicWorker::Next::Period() : PeriodicWorker::Next::WhenWoken();
 }
 
 namespace {
@@ -94,6 +110,9 @@ std::mutex& InstanceLock() {
   return lock;
 }
 std::unique_ptr<HapticFeedback>& Instance() {
+  // The events the instance subscribes to must outlive it: made first, they go last.
+  (void)WoWReader::AttachedChanged();
+  (void)ControllerManager::ActiveControllerSwitched();
   static std::unique_ptr<HapticFeedback> instance;
   return instance;
 }

@@ -2,10 +2,16 @@
 // Rumble feedback: the active controller rumbles when the player's health drops (hard, both
 // motors alike) or rises (a short, light pulse), with strength and duration growing with
 // the size of the change. Health comes from the game memory reader.
+//
+// The loop reads every 5 ms while it has something to read (the reader is attached and a
+// controller is active) and otherwise sleeps until the reader attaches or detaches, the
+// active controller changes or a setting changes.
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <stop_token>
-#include <thread>
+
+#include "app/Event.h"
+#include "app/PeriodicWorker.h"
 
 namespace Korvalin::Controllers {
 
@@ -40,12 +46,15 @@ class HapticFeedback {
   HapticFeedback(const HapticFeedback&) = delete;
   HapticFeedback& operator=(const HapticFeedback&) = delete;
 
-  // Ends the loop at the start of its next pass; it cannot be restarted.
+  // Ends the loop, waiting for a pass in progress; it cannot be restarted.
   void Abort();
 
   // One pass of the loop: reads the health when the reader is attached, the game world is
   // shown and a controller is active, and sends the rumble that follows.
   void Pass();
+  // The loop keeps its period: the reader is attached and a controller is active. Whether
+  // the game world is shown is only known by reading it.
+  static bool HasWork();
 
   // The process-wide instance the input mapper uses: Start creates it when none runs, Stop
   // aborts and joins it.
@@ -53,11 +62,13 @@ class HapticFeedback {
   static void Stop();
 
  private:
-  void FeedbackThread(std::stop_token token);
+  PeriodicWorker::Next LoopPass();
 
   HealthRumble rule_;
-  std::stop_source cancellation_;
-  std::jthread thread_;
+  // Shared with the wake handlers, which may still be running a raise when this object goes.
+  std::shared_ptr<PeriodicWorker> worker_;
+  Event<>::Token attachedToken_ = 0, switchedToken_ = 0;
+  uint64_t settingsToken_ = 0;
 };
 
 }  // namespace Korvalin::Controllers

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "Controllers/HapticFeedback.h"
 #include "Overlay/TallyrigOverlay.h"
 #include "app/AppSettings.h"
 #include "app/Numeric.h"
 #include "app/Log.h"
+#include "app/PeriodicWorker.h"
 #include "app/Threads.h"
 #include "bindings/BindManager.h"
 #include "game/ProcessManager.h"
@@ -30,13 +30,15 @@ using Input::MouseButton;
 using WorldOfWarcraft::SentKey;
 using WorldOfWarcraft::WoWInput;
 using WoWInfoReader::WoWReader;
-using Clock = std::chrono::steady_clock;
+using Clock = Native::MonotonicClock;
 
 constexpr size_t kButtons = GamepadButtonCount;
 
 // Which handler took the last button event; the login screen taking over releases what the
 // other handlers held.
 enum class Screen { Input, Login, Menu, Aoe };
+
+PeriodicWorker::Next InputWatcherPass();
 
 struct MapperState {
   // Guards the held table and what was sent for each button. Taken by the button handler
@@ -56,9 +58,8 @@ struct MapperState {
   bool walkResetSent = false;
 
   std::once_flag initialized;
-  std::mutex threadLock;  // guards the thread object
-  std::atomic<bool> running{false};
-  std::jthread thread;
+  PeriodicWorker worker{{.name = "Input mapper", .period = std::chrono::milliseconds(5), .foreground = true},
+                        PeriodicWorker::Pass([] { return InputWatcherPass(); })};
 };
 
 MapperState& State() {
@@ -223,7 +224,8 @@ void InGameSteps(MapperState& s) {
   const auto& settings = AppSettings::Default();
   auto game = WorldOfWarcraft::ProcessManager::GameProcess();
   if (!game) return;
-  const Native::WindowHandle gameWindow = game->MainWindowHandle();
+  // Looked up afresh when the game re-created its window, as the game-window input does.
+  const Native::WindowHandle gameWindow = WoWInput::GameWindow(*game);
   const bool inFront = gameWindow != 0 && InputMapper::GetForegroundWindow() == gameWindow;
   if (inFront) s.autoCancelSent = false;
 
@@ -262,19 +264,35 @@ void InGameSteps(MapperState& s) {
   }
 }
 
-void InputWatcherThread(std::stop_token stop) {
-  ForegroundThreads::Guard foreground;
-  while (!stop.stop_requested() && State().running.load()) {
-    try {
-      InputMapper::MapperPass();
-    } catch (const std::exception& e) {
-      Log::WriteLine("Input mapper pass failed: {0}", Log::Args{e.what()});
-    } catch (...) {
-      Log::WriteLine("Input mapper pass failed.");
-    }
-    if (!SleepFor(stop, std::chrono::milliseconds(5))) break;
-  }
+// Whether the mapper keeps its 5 ms period. A controller is active: its sticks are only known
+// by reading them. The reader is attached: the walk reset, the mouselook cancel, the
+// crosshair and the auto-centre follow the game's own state, read on each pass (and the
+// mouselook deadlines run only then). Something the mapper sent is still down: the login
+// screen's release. Otherwise every pass would find nothing to do, and the loop sleeps until
+// one of those changes wakes it.
+bool MapperHasWork(MapperState& s) {
+  if (ControllerManager::ActiveController() || WoWReader::IsAttached()) return true;
+  std::lock_guard guard(s.lock);
+  for (size_t i = 0; i < kButtons; ++i)
+    if (s.held[i] || s.sentKeys[i].Sent()) return true;
+  for (bool held : s.mouseHeld)
+    if (held) return true;
+  return false;
 }
+
+PeriodicWorker::Next InputWatcherPass() {
+  try {
+    InputMapper::MapperPass();
+  } catch (const std::exception& e) {
+    Log::WriteLine("Input mapper pass failed: {0}", Log::Args{e.what()});
+  } catch (...) {
+    Log::WriteLine("Input mapper pass failed.");
+  }
+  // A wake that comes while this pass decides is kept by the worker: the next pass runs.
+  return MapperHasWork(State()) ? PeriodicWorker::Next::Period() : PeriodicWorker::Next::WhenWoken();
+}
+
+void WakeMapper() { State().worker.Wake(); }
 
 }  // namespace
 
@@ -290,29 +308,23 @@ void InputMapper::Initialize() {
     HapticFeedback::Start();
     ControllerManager::ControllerButtonStateChanged().Add(
         [](GamepadButton button, bool state) { ActiveController_ButtonStateChanged(button, state); });
-    ControllerManager::ActiveControllerSwitched().Add([] { ReleaseAll(); });
+    ControllerManager::ActiveControllerSwitched().Add([] {
+      ReleaseAll();
+      WakeMapper();
+    });
+    // What else can give the loop something to do.
+    WoWReader::AttachedChanged().Add([] { WakeMapper(); });
+    AppSettings::Default().PropertyChanged.Add([](const AppSettings&, const std::string&) { WakeMapper(); });
   });
 }
 
 void InputMapper::Start() {
   Initialize();
-  auto& s = State();
-  std::lock_guard guard(s.threadLock);
-  if (s.running.load()) return;
-  s.running = true;
-  s.thread = std::jthread(InputWatcherThread);
+  State().worker.Start();
 }
 
 void InputMapper::Stop() {
-  auto& s = State();
-  {
-    std::lock_guard guard(s.threadLock);
-    s.running = false;
-    if (s.thread.joinable()) {
-      s.thread.request_stop();
-      s.thread.join();
-    }
-  }
+  State().worker.Stop();
   HapticFeedback::Stop();
   ReleaseAll();
 }
@@ -328,6 +340,8 @@ bool InputMapper::Held(GamepadButton button) {
   std::lock_guard guard(s.lock);
   return Index(button) < kButtons && s.held[Index(button)];
 }
+
+bool InputMapper::HasWork() { return MapperHasWork(State()); }
 
 Native::WindowHandle InputMapper::GetForegroundWindow() { return Native::GetForegroundWindow(); }
 
@@ -441,6 +455,7 @@ void InputMapper::ActiveController_ButtonStateChanged(GamepadButton button, bool
     case Screen::Aoe: PlayerAoeLocked(s, button, state); break;
     case Screen::Input: ProcessInputLocked(s, button, state); break;
   }
+  WakeMapper();
 }
 
 void InputMapper::ProcessLoginScreen(GamepadButton button, bool state) {

@@ -36,6 +36,11 @@ class InputMapper {
 
   // One pass of the mapper thread.
   static void MapperPass();
+  // Whether the mapper thread keeps its 5 ms period after a pass: a controller is active, the
+  // memory reader is attached, or a key or mouse button the mapper sent is down. Otherwise
+  // it sleeps until the active controller changes, a button event comes, the reader attaches
+  // or detaches, or a setting changes.
+  static bool HasWork();
   static void ProcessMovement(StickPoint stick);
   static void ProcessCursor(StickPoint stick);
   // The cursor motion of one pass for a cursor stick position, before the turn inversion.

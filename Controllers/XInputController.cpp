@@ -1,6 +1,9 @@
 #include "Controllers/XInputController.h"
 
+#include <algorithm>
+
 #include "Controllers/ButtonTables.h"
+#include "app/Numeric.h"
 
 namespace Korvalin::Controllers::Xbox {
 
@@ -10,13 +13,20 @@ XInputController::XInputController(int playerIndex)
     : XInputController(XboxController::RetrieveController(playerIndex)) {}
 
 XInputController::XInputController(XboxController& slot) : slot_(slot), playerIndex_(slot.PlayerIndex()) {
+  WakeOnStateChangesOnly();
+  stateToken_ = slot_.StateListeners().Add([this] { StateChanged(); });
   StartMonitor();
 }
 
-XInputController::~XInputController() { StopMonitor(); }
+XInputController::~XInputController() {
+  slot_.StateListeners().Remove(stateToken_);
+  StopMonitor();
+}
 
 uint8_t XInputController::BatteryLevel() const {
-  return static_cast<uint8_t>(slot_.BatteryInformationGamepad().BatteryLevel / 3.0 * 100);
+  // Levels run 0 to 3 (full); a driver's larger value reads full instead of wrapping round.
+  const int32_t percent = SaturatingInt(slot_.BatteryInformationGamepad().BatteryLevel / 3.0 * 100);
+  return static_cast<uint8_t>(std::clamp(percent, 0, 100));
 }
 
 int XInputController::GetAxis(GamepadAxis axis) const {
@@ -53,22 +63,26 @@ constexpr std::array<ButtonMask, 14> kButtonMasks{{
     {GamepadButton::LeftStick, 0x0040},     {GamepadButton::RightStick, 0x0080},
 }};
 
-}  // namespace
-
-bool XInputController::Pressed(GamepadButton button) const {
-  switch (button) {
-    case GamepadButton::CenterMiddle: return slot_.IsGuidePressed();
-    case GamepadButton::TriggerLeft: return TriggerPressed(button, slot_.LeftTrigger());
-    case GamepadButton::TriggerRight: return TriggerPressed(button, slot_.RightTrigger());
-    default: break;
-  }
+bool MaskPressed(uint16_t buttons, GamepadButton button) {
   for (const auto& entry : kButtonMasks)
-    if (entry.button == button) return (slot_.State().Gamepad.Buttons & entry.mask) == entry.mask;
+    if (entry.button == button) return (buttons & entry.mask) == entry.mask;
   return false;
 }
 
+}  // namespace
+
 void XInputController::MonitorPass() {
-  ExamineButtons([this](GamepadButton button) { return Pressed(button); });
+  // One published state per pass; a newer one wakes the monitor again. The guide button
+  // comes with the state (read through the extended entry).
+  const auto pad = slot_.State().Gamepad;
+  ExamineButtons([&](GamepadButton button) {
+    switch (button) {
+      case GamepadButton::CenterMiddle: return (pad.Buttons & XboxController::GuideMask) != 0;
+      case GamepadButton::TriggerLeft: return TriggerPressed(button, pad.LeftTrigger);
+      case GamepadButton::TriggerRight: return TriggerPressed(button, pad.RightTrigger);
+      default: return MaskPressed(pad.Buttons, button);
+    }
+  });
 }
 
 std::string XboxData::GetButtonName(GamepadButton button) { return ButtonTables::Xbox().Name(button); }

@@ -1,5 +1,6 @@
 #pragma once
-// The controller backend of one XInput player slot.
+// The controller backend of one XInput player slot. Its monitor wakes when the poller
+// publishes a new packet or a change of connection for the slot, and examines that state.
 #include "Controllers/ControllerMonitor.h"
 #include "Controllers/XboxController.h"
 
@@ -31,10 +32,9 @@ class XInputController final : public ControllerMonitor {
   void MonitorPass() override;
 
  private:
-  bool Pressed(GamepadButton button) const;
-
   Ravelbrook::XInputWrapper::XboxController& slot_;
   const int playerIndex_;
+  Ravelbrook::XInputWrapper::ChangeListeners::Token stateToken_ = 0;
 };
 
 // Display names and images of the buttons in the Xbox style.

@@ -6,17 +6,22 @@
 
 #include "Controllers/XInputController.h"
 #include "app/Log.h"
-#include "app/Threads.h"
 
 namespace Korvalin::Controllers::DS4 {
 
 using Ravelbrook::XInputWrapper::XInputPoller;
 
 XInputInterface::XInputInterface(XInputPoller* poller)
-    : poller_(poller ? *poller : XInputPoller::Default()) {
+    : poller_(poller ? *poller : XInputPoller::Default()),
+      scanner_({.name = "XInput scan", .period = std::chrono::milliseconds(2000), .passAtStart = false},
+               [this] { GuardedScan(); }) {
   Log::WriteLine("XInput interface starting up");
+  // Subscribed before the first poll: a connection seen from then on wakes the scan (one
+  // early extra scan at most).
+  connectionToken_ = poller_.ConnectionListeners().Add([this] { scanner_.Wake(); });
   poller_.StartPolling();
-  scanThread_ = std::jthread([this](std::stop_token stop) { ControllerScan(stop); });
+  GuardedScan();
+  scanner_.Start();
 }
 
 XInputInterface::~XInputInterface() { Shutdown(); }
@@ -31,10 +36,8 @@ void XInputInterface::Shutdown() {
   }
   Log::WriteLine("Shutting down XInput controllers...");
   poller_.StopPolling();
-  if (scanThread_.joinable()) {
-    scanThread_.request_stop();
-    scanThread_.join();
-  }
+  poller_.ConnectionListeners().Remove(connectionToken_);
+  scanner_.Stop();
   for (auto& controller : controllers) controller->Stop();
 }
 
@@ -50,7 +53,13 @@ void XInputInterface::ScanOnce() {
   for (auto& controller : controllers_) {
     if (controller->IsAlive()) continue;
     Log::WriteLine("XInput device " + controller->Name() + " was disconnected.");
-    controller->Stop();
+    // The scan may run right after the poll that saw the pad go, before the monitor has
+    // examined the zeroed state: the monitor lets go of what is still held, on its own
+    // thread, and then stops.
+    if (auto* monitor = dynamic_cast<ControllerMonitor*>(controller.get()))
+      monitor->ReleaseHeldAndStop();
+    else
+      controller->Stop();
     dead.push_back(controller);
   }
   if (!dead.empty()) {
@@ -71,14 +80,11 @@ void XInputInterface::ScanOnce() {
   }
 }
 
-void XInputInterface::ControllerScan(std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    try {
-      ScanOnce();
-    } catch (const std::exception& e) {
-      Log::WriteLine("XInput scan failed: {0}", Log::Args{e.what()});
-    }
-    if (!SleepFor(stop, std::chrono::milliseconds(2000))) break;
+void XInputInterface::GuardedScan() {
+  try {
+    ScanOnce();
+  } catch (const std::exception& e) {
+    Log::WriteLine("XInput scan failed: {0}", Log::Args{e.what()});
   }
 }
 

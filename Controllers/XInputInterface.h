@@ -1,13 +1,16 @@
 #pragma once
 // XInput discovery: starts the poller and runs a background scan that wraps every connected
-// XInput slot in an XInputController and drops controllers whose pad has gone.
+// XInput slot in an XInputController and drops controllers whose pad has gone. The scan runs
+// every 2000 ms and at once when the poller sees a slot's connection change; the first scan
+// runs in the constructor, after the poller's first pass, so a pad connected at start is
+// listed when the constructor returns.
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Controllers/IController.h"
 #include "Controllers/XboxController.h"
+#include "app/PeriodicWorker.h"
 
 namespace Korvalin::Controllers::DS4 {
 
@@ -27,17 +30,18 @@ class XInputInterface {
   // The lock held for every change and every copy of the list.
   std::mutex& ControllersLock() const { return lock_; }
 
-  // One scan pass (the scan thread runs one every 2000 ms).
+  // One scan pass (the scan loop runs one every 2000 ms, and when woken by the poller).
   void ScanOnce();
 
  private:
-  void ControllerScan(std::stop_token stop);
+  void GuardedScan();
 
   Ravelbrook::XInputWrapper::XInputPoller& poller_;
   mutable std::mutex lock_;
   std::vector<std::shared_ptr<IController>> controllers_;  // guarded by lock_
   bool running_ = true;                                     // guarded by lock_
-  std::jthread scanThread_;
+  Ravelbrook::XInputWrapper::ChangeListeners::Token connectionToken_ = 0;
+  PeriodicWorker scanner_;
 };
 
 }  // namespace Korvalin::Controllers::DS4

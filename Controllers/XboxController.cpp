@@ -8,6 +8,13 @@
 
 namespace Ravelbrook::XInputWrapper {
 
+namespace {
+// The entry's result when the library in use has no such entry.
+constexpr int32_t kNoEntry = -1;
+// The top of XInput's battery levels (BATTERY_LEVEL_FULL).
+constexpr uint8_t kFullBatteryLevel = 3;
+}  // namespace
+
 XInputPoller& XInputPoller::Default() {
   // The foreground-thread count must outlive the poller, whose thread leaves it at exit.
   (void)Korvalin::ForegroundThreads::Count();
@@ -39,12 +46,6 @@ XInputBatteryInformation XboxController::BatteryInformationGamepad() const {
   return battery_;
 }
 
-bool XboxController::IsGuidePressed() const {
-  XInputStateSecret secret{};
-  xinput_.GetStateSecret(playerIndex_, secret);
-  return (secret.Gamepad.Buttons & 0x0400) != 0;
-}
-
 Point XboxController::LeftThumbStick() const {
   const auto s = State();
   return {s.Gamepad.ThumbLX, s.Gamepad.ThumbLY};
@@ -55,28 +56,44 @@ Point XboxController::RightThumbStick() const {
   return {s.Gamepad.ThumbRX, s.Gamepad.ThumbRY};
 }
 
-void XboxController::UpdateState() {
+bool XboxController::UpdateState() {
   // Read into a record of our own and publish it whole. A failed read publishes a zeroed
   // state, so a pad unplugged with a button held reads released instead of held forever.
+  // The extended entry carries the guide button; without it the plain entry is read.
   XInputState read{};
-  const bool connected = xinput_.GetState(playerIndex_, read) == 0;
+  int32_t result = xinput_.GetStateSecret(playerIndex_, read);
+  if (result == kNoEntry) {
+    read = {};
+    result = xinput_.GetState(playerIndex_, read);
+  }
+  const bool connected = result == 0;
   if (!connected) read = {};
   XInputBatteryInformation battery{};
   xinput_.GetBatteryInformation(playerIndex_, 0, battery);
+  bool newPacket = false, connectionChanged = false;
+  uint8_t previousLevel = 0;
   {
     std::lock_guard guard(stateLock_);
+    newPacket = read.PacketNumber != state_.PacketNumber;
+    connectionChanged = connected != connected_;
+    previousLevel = battery_.BatteryLevel;
     state_ = read;
     connected_ = connected;
     battery_ = battery;
   }
+  if (battery.BatteryLevel > kFullBatteryLevel && battery.BatteryLevel != previousLevel)
+    Korvalin::Log::WriteLine("XInput slot {0} reports battery level {1}, beyond full (3): read as full.",
+                             Korvalin::Log::Args{ToString(), std::to_string(battery.BatteryLevel)});
+  if (newPacket || connectionChanged) stateListeners_.Notify();
   // The stop is sent under the stop-timer lock, as Vibrate sends and arms under it, so a
   // vibration that replaced the stop time is never switched off on the old one.
   std::lock_guard guard(stopLock_);
-  if (stopArmed_ && std::chrono::steady_clock::now() >= stopTime_) {
+  if (stopArmed_ && Korvalin::Native::MonotonicClock::now() >= stopTime_) {
     stopArmed_ = false;
     XInputVibration off{};
     xinput_.SetState(playerIndex_, off);
   }
+  return connectionChanged;
 }
 
 void XboxController::Vibrate(double leftMotor, double rightMotor, std::chrono::milliseconds duration) {
@@ -90,11 +107,17 @@ void XboxController::Vibrate(XInputVibration vibration, std::chrono::millisecond
   std::lock_guard guard(stopLock_);
   xinput_.SetState(playerIndex_, vibration);
   if (duration == NoStop) return;
-  stopTime_ = std::chrono::steady_clock::now() + duration;
+  stopTime_ = Korvalin::Native::DeadlineAfter(duration);
   stopArmed_ = true;
 }
 
-XInputPoller::XInputPoller(std::unique_ptr<IXInput> xinput) : xinput_(std::move(xinput)) {
+XInputPoller::XInputPoller(std::unique_ptr<IXInput> xinput)
+    : xinput_(std::move(xinput)),
+      worker_({.name = "XInput poller",
+               .period = std::chrono::milliseconds(XboxController::UpdateFrequency),
+               .foreground = true,
+               .passAtStart = false},  // StartPolling runs the first pass itself
+              [this] { PollAll(); }) {
   for (int i = 0; i < 4; ++i) slots_[static_cast<size_t>(i)] = std::make_unique<XboxController>(*xinput_, i);
   if (auto* universal = dynamic_cast<Korvalin::Controllers::Xbox::XInputUniversal*>(xinput_.get()))
     isXInput9_ = universal->Library() == 2;
@@ -104,39 +127,28 @@ XInputPoller::~XInputPoller() { StopPolling(); }
 
 void XInputPoller::StartPolling() {
   std::lock_guard guard(lock_);
-  if (thread_.joinable()) return;
-  thread_ = std::jthread([this](std::stop_token stop) { PollerLoop(stop); });
+  if (worker_.Running() && !worker_.StopRequested()) return;
+  PollAll();
+  worker_.Start();
 }
 
 void XInputPoller::StopPolling() {
-  std::jthread ending;
-  {
-    std::lock_guard guard(lock_);
-    ending = std::move(thread_);
-  }
-  if (ending.joinable()) {
-    ending.request_stop();
-    ending.join();
-  }
-}
-
-bool XInputPoller::Polling() {
   std::lock_guard guard(lock_);
-  return thread_.joinable();
+  worker_.Stop();
 }
 
-void XInputPoller::PollerLoop(std::stop_token stop) {
-  Korvalin::ForegroundThreads::Guard foreground;
-  while (!stop.stop_requested()) {
-    for (auto& slot : slots_) {
-      try {
-        slot->UpdateState();
-      } catch (const std::exception& e) {
-        Korvalin::Log::WriteLine("XInput poll of slot {0} failed: {1}", Korvalin::Log::Args{slot->ToString(), e.what()});
-      }
+bool XInputPoller::Polling() { return worker_.Running() && !worker_.StopRequested(); }
+
+void XInputPoller::PollAll() {
+  bool connectionChanged = false;
+  for (auto& slot : slots_) {
+    try {
+      connectionChanged = slot->UpdateState() || connectionChanged;
+    } catch (const std::exception& e) {
+      Korvalin::Log::WriteLine("XInput poll of slot {0} failed: {1}", Korvalin::Log::Args{slot->ToString(), e.what()});
     }
-    if (!Korvalin::SleepFor(stop, std::chrono::milliseconds(XboxController::UpdateFrequency))) break;
   }
+  if (connectionChanged) connectionListeners_.Notify();
 }
 
 }  // namespace Ravelbrook::XInputWrapper

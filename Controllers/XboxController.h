@@ -1,15 +1,26 @@
 #pragma once
-// The XInput poller: one thread reads the four XInput player slots every 25 ms and publishes
+// The XInput poller: one loop reads the four XInput player slots every 25 ms and publishes
 // each slot's state whole; everything else reads the published state through the slot
-// objects. Vibration may carry a stop time that the poller enforces.
+// objects. The state is read through the entry that also reports the guide button, where the
+// library has it, so the guide comes with the published state. A slot tells its listeners
+// (the XInput controllers' monitors) when it publishes a new packet or its connection
+// changes, and the poller tells its own listeners (the slot scanner) when a connection
+// changes; listeners are called on the polling thread, or on the thread that starts polling
+// for the first pass, and must not block. Vibration may carry a stop time that the poller
+// enforces.
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Controllers/XInputUniversal.h"
+#include "app/PeriodicWorker.h"
+#include "native/Timer.h"
 
 namespace Ravelbrook::XInputWrapper {
 
@@ -20,11 +31,37 @@ struct Point {
 
 class XInputPoller;
 
+// Callbacks to tell of a change. Notify calls them under the list's lock, so once Remove has
+// returned the removed callback is not running and is never called again.
+class ChangeListeners {
+ public:
+  using Token = uint64_t;
+  Token Add(std::function<void()> callback) {
+    std::lock_guard guard(lock_);
+    listeners_.emplace_back(++lastToken_, std::move(callback));
+    return lastToken_;
+  }
+  void Remove(Token token) {
+    std::lock_guard guard(lock_);
+    std::erase_if(listeners_, [token](const auto& entry) { return entry.first == token; });
+  }
+  void Notify() {
+    std::lock_guard guard(lock_);
+    for (const auto& entry : listeners_) entry.second();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<Token, std::function<void()>>> listeners_;
+  Token lastToken_ = 0;
+};
+
 // One XInput player slot.
 class XboxController {
  public:
   static constexpr int UpdateFrequency = 25;  // ms between two polling passes
   static constexpr std::chrono::milliseconds NoStop = std::chrono::milliseconds::min();
+  static constexpr uint16_t GuideMask = 0x0400;  // in the buttons of the extended state
 
   // The process-wide poller's slots and its start and stop.
   static XboxController& RetrieveController(int playerIndex);
@@ -55,15 +92,18 @@ class XboxController {
   bool IsBPressed() const { return Pressed(0x2000); }
   bool IsXPressed() const { return Pressed(0x4000); }
   bool IsYPressed() const { return Pressed(0x8000); }
-  // A live library call on the reader's thread (the guide button is not in the plain state).
-  bool IsGuidePressed() const;
+  // From the published state; never pressed with a library that lacks the extended entry.
+  bool IsGuidePressed() const { return Pressed(GuideMask); }
   int LeftTrigger() const { return State().Gamepad.LeftTrigger; }
   int RightTrigger() const { return State().Gamepad.RightTrigger; }
   Point LeftThumbStick() const;
   Point RightThumbStick() const;
 
-  // One poll of this slot; called by the polling loop.
-  void UpdateState();
+  // One poll of this slot; called by the polling loop. Tells the listeners when the packet
+  // number or the connection changed; true when the connection changed.
+  bool UpdateState();
+  // Told of every new state of this slot (see above).
+  ChangeListeners& StateListeners() { return stateListeners_; }
   // Speeds as 0.0 to 1.0 (clamped), scaled to 0 to 65535 and truncated.
   void Vibrate(double leftMotor, double rightMotor, std::chrono::milliseconds duration);
   // Sends at once; unless duration is NoStop, the poller stops both motors once it passed.
@@ -82,7 +122,8 @@ class XboxController {
   XInputBatteryInformation battery_{};
   std::mutex stopLock_;  // guards the stop timer; held while a vibration or its stop is sent
   bool stopArmed_ = false;
-  std::chrono::steady_clock::time_point stopTime_{};
+  Korvalin::Native::TimePoint stopTime_{};
+  ChangeListeners stateListeners_;
 };
 
 // The loader, the four slots and the polling thread.
@@ -97,20 +138,25 @@ class XInputPoller {
   IXInput& XInput() { return *xinput_; }
   bool IsXInput9() const { return isXInput9_; }
 
-  // Starts the polling thread unless a loop already runs.
+  // Unless a loop already runs: polls the four slots once on the calling thread, so that
+  // a pad connected now is seen when this returns, then starts the polling loop.
   void StartPolling();
   // Ends the loop and waits for it (at most one pass).
   void StopPolling();
   bool Polling();
 
+  // Told whenever a slot's connection changed (see above).
+  ChangeListeners& ConnectionListeners() { return connectionListeners_; }
+
  private:
-  void PollerLoop(std::stop_token stop);
+  void PollAll();
 
   std::unique_ptr<IXInput> xinput_;
   std::array<std::unique_ptr<XboxController>, 4> slots_;
   bool isXInput9_ = false;
+  ChangeListeners connectionListeners_;
   std::mutex lock_;  // guards the start and end of a polling loop
-  std::jthread thread_;
+  Korvalin::PeriodicWorker worker_;
 };
 
 }  // namespace Ravelbrook::XInputWrapper

@@ -7,10 +7,7 @@
 
 namespace Korvalin::WorldOfWarcraft {
 
-namespace {
-// The game's main window, or 0. A kept handle whose window has gone (the game re-created
-// it) is looked up afresh once.
-Native::WindowHandle GameWindow(Native::Process& process) {
+Native::WindowHandle WoWInput::GameWindow(Native::Process& process) {
   Native::WindowHandle window = process.MainWindowHandle();
   if (window != 0 && Native::IsWindow(window)) return window;
   process.Refresh();
@@ -18,11 +15,13 @@ Native::WindowHandle GameWindow(Native::Process& process) {
   return window != 0 && Native::IsWindow(window) ? window : 0;
 }
 
+namespace {
+
 SentKey SendKey(Input::Key key, bool press, bool direct) {
   // The watcher may clear the followed process at any moment: take it once.
   const auto process = ProcessManager::GameProcess();
   if (direct || (process && AppSettings::Default().InputDirectKeyboard())) {
-    const auto window = process ? GameWindow(*process) : 0;
+    const auto window = process ? WoWInput::GameWindow(*process) : 0;
     if (window != 0) {
       WoWInput::PostMessage(window, press ? Native::WmKeyDown : Native::WmKeyUp,
                             static_cast<uintptr_t>(Native::KeyInterop::VirtualKeyFromKey(key)), 0);

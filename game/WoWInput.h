@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "input/Key.h"
+#include "native/Process.h"
 #include "native/Window.h"
 
 namespace Korvalin::WorldOfWarcraft {
@@ -42,6 +43,10 @@ class WoWInput {
   static void SendMouseUp(Input::MouseButton button, bool direct);
   // Down then up, back to back.
   static void SendMouseClick(Input::MouseButton button, bool direct);
+
+  // The game's main window, or 0. A kept handle whose window has gone (the game re-created
+  // it) is looked up afresh once.
+  static Native::WindowHandle GameWindow(Native::Process& process);
 
   // user32 PostMessageW; true when the post succeeded. Never posts to window 0.
   static bool PostMessage(Native::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

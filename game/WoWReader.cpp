@@ -98,12 +98,12 @@ void Clear() {
   S().walkStateAddress.store(0);
 }
 
-// Logs unexpected and changed values of a state byte (game state, login state).
+// Logs unexpected and changed values of a state byte (game state, login state), each once
+// per change of the byte: the states are read on every 5 ms mapper pass.
 bool StateFlag(uint8_t value, std::atomic<uint8_t>& last, const char* name) {
-  if (value != 0 && value != 1) Log::WriteLine(std::string(name) + " unexpected value: {0}", {std::to_string(value)});
-  if (value != last.load()) {
+  if (last.exchange(value) != value) {
+    if (value != 0 && value != 1) Log::WriteLine(std::string(name) + " unexpected value: {0}", {std::to_string(value)});
     Log::WriteLine(std::string(name) + " changed: {0}", {std::to_string(value)});
-    last.store(value);
   }
   return value != 0;
 }
@@ -168,8 +168,11 @@ void WoWReader::Open(std::shared_ptr<Native::Process> process) {
     S().memory = std::move(memory);
     S().holds.store(true);
   }
-  std::shared_lock lock(S().handleLock);
-  LoadOffsets(process);
+  {
+    std::shared_lock lock(S().handleLock);
+    LoadOffsets(process);
+  }
+  AttachedChanged().Raise();
 }
 
 void WoWReader::Close() {
@@ -178,6 +181,13 @@ void WoWReader::Close() {
   S().memory.reset();
   S().process.reset();
   S().holds.store(false);
+  lock.unlock();
+  AttachedChanged().Raise();
+}
+
+Event<>& WoWReader::AttachedChanged() {
+  static Event<> event;
+  return event;
 }
 
 bool WoWReader::IsAttached() {

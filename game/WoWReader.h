@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/Event.h"
 #include "native/Process.h"
 
 namespace Korvalin::WoWInfoReader {
@@ -45,6 +46,9 @@ class WoWReader {
   // A handle on the game is held (attached or not).
   static bool HoldsProcess();
   static std::shared_ptr<Native::Process> AttachedProcess();
+  // Raised after an Open or a Close, on the calling thread, for loops that wait while the
+  // reader is detached; handlers must not block.
+  static Event<>& AttachedChanged();
 
   static Reading GameState();       // in the game world
   static Reading LoggedState();     // the account is logged in

@@ -37,7 +37,7 @@ std::vector<XInputSetStateCall> XInputSetStateCalls();
 // How often a file was loaded (probes included) and how often an entry was bound.
 int XInputLoadCount(const std::string& fileName);
 int XInputBindCount(const std::string& fileName);
-// GetState calls answered so far, over all slots and files.
+// State reads answered so far (either entry), over all slots and files.
 uint64_t XInputGetStateCount();
 
 // Back to three present files, four empty slots and no recorded calls.

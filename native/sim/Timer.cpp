@@ -30,6 +30,9 @@ struct Clock {
   struct Waiter {
     WakeEvent::Impl* event;
     TimePoint deadline;
+    // Set under the event's lock when the wait has consumed its signal and is about to
+    // leave: it counts as due until it has left the registry.
+    mutable std::atomic<bool> leaving{false};
   };
   std::vector<const Waiter*> waiting;
 };
@@ -52,7 +55,7 @@ namespace {
 // Registers a waiting thread for the duration of one wait (event may be null: a sleep).
 class WaitRegistration {
  public:
-  WaitRegistration(WakeEvent::Impl* event, TimePoint deadline) : waiter_{event, deadline} {
+  WaitRegistration(WakeEvent::Impl* event, TimePoint deadline) : waiter_{event, deadline, {}} {
     auto& c = TheClock();
     std::lock_guard guard(c.registryLock);
     c.waiting.push_back(&waiter_);
@@ -66,6 +69,7 @@ class WaitRegistration {
   }
   WaitRegistration(const WaitRegistration&) = delete;
   WaitRegistration& operator=(const WaitRegistration&) = delete;
+  void Leaving() { waiter_.leaving.store(true); }
 
  private:
   const Clock::Waiter waiter_;
@@ -83,6 +87,7 @@ bool WaitImpl(WakeEvent::Impl& e, TimePoint deadline, bool consume) {
   std::unique_lock guard(e.lock);
   for (;;) {
     if (e.signalled) {
+      registration.Leaving();
       if (consume) e.signalled = false;
       return true;
     }
@@ -149,7 +154,7 @@ namespace {
 bool AnyWaitDue(Clock& c) {
   const TimePoint now = MonotonicClock::now();
   for (const auto* w : c.waiting) {
-    if (w->deadline <= now) return true;
+    if (w->deadline <= now || w->leaving.load()) return true;
     std::lock_guard eventGuard(w->event->lock);
     if (w->event->signalled && w->event != &SleepEvent()) return true;
   }

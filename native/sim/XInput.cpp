@@ -100,6 +100,7 @@ std::optional<uint32_t> XInputLibrary::GetStateWithGuide(uint32_t userIndex, XIn
     return std::nullopt;
   auto& s = State();
   std::lock_guard guard(s.lock);
+  ++s.getStateCalls;
   if (!ValidSlot(userIndex) || !s.pads[userIndex].connected) return Sim::XInputNotConnected;
   state.PacketNumber = s.packets[userIndex];
   state.Gamepad = s.pads[userIndex].gamepad;

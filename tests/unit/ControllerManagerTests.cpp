@@ -10,6 +10,7 @@
 #include "app/AppSettings.h"
 #include "app/Threads.h"
 #include "native/sim/SimHid.h"
+#include "native/sim/SimTime.h"
 #include "native/sim/SimXInput.h"
 
 namespace Korvalin::Controllers {
@@ -200,9 +201,13 @@ TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
   xpad.connected = true;
   Native::Sim::XInputSetPad(1, xpad);
   LogCapture log;
-  ControllerManager::Start();
-  EXPECT_TRUE(log.Contains("Controller manager starting up..."));
-  ASSERT_TRUE(WaitUntil([&] { return activeName() == "XInput 1"; }));
+  {
+    // A pad connected at start is chosen by the watcher's first pass: no period has to pass.
+    Native::Sim::FakeTimeScope fakeTime;
+    ControllerManager::Start();
+    EXPECT_TRUE(log.Contains("Controller manager starting up..."));
+    ASSERT_TRUE(WaitUntil([&] { return activeName() == "XInput 1"; }));
+  }
   EXPECT_TRUE(log.WaitFor("Selected controller: XInput 1"));
   EXPECT_EQ(listChanges.load(), 1);
 

@@ -8,6 +8,7 @@
 #include "Controllers/HapticFeedback.h"
 #include "Controllers/ControllerManager.h"
 #include "native/ProcessList.h"
+#include "native/sim/SimTime.h"
 #include "tests/unit/BindWriterTestSupport.h"
 #include "tests/unit/WoWReaderFixture.h"
 
@@ -161,6 +162,7 @@ TEST(HapticFeedbackPass, NoRumbleAfterAbort) {
   // The input mapper's process-wide loop, when an earlier test started it, would rumble the
   // same active pad.
   HapticFeedback::Stop();
+  Native::Sim::FakeTimeScope fakeTime;
   Testing::ResetGameWorld();
   Testing::GameImage game;
   WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));
@@ -173,8 +175,43 @@ TEST(HapticFeedbackPass, NoRumbleAfterAbort) {
     feedback.Abort();
   }  // joined
   game.SetHealth(10, 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(30)));
   EXPECT_TRUE(pad->Rumbles().empty());
+  ControllerManager::SetController(nullptr);
+  Testing::ResetGameWorld();
+}
+
+// The loop on fake time: it reads every 5 ms only while the reader is attached and a
+// controller is active, and is woken when either comes.
+TEST(HapticFeedbackPass, TheLoopReadsWhileAttachedWithAControllerAndIsWokenWhenTheyCome) {
+  HapticFeedback::Stop();
+  Native::Sim::FakeTimeScope fakeTime;
+  Testing::ResetGameWorld();
+  Testing::GameImage game;
+  game.SetGameState(1);
+  game.SetHealth(1000, 1000);
+  auto pad = std::make_shared<Testing::RecordingController>(GamepadType::Xbox);
+  // Every loop of the process asleep and not due: the woken passes have run.
+  const size_t asleep = Native::Sim::WaitingThreads() + 1;
+  HapticFeedback feedback;
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_FALSE(HapticFeedback::HasWork());
+
+  ControllerManager::SetController(pad);  // a controller, but no reader: still nothing to read
+  EXPECT_FALSE(HapticFeedback::HasWork());
+  WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));  // wakes the loop
+  EXPECT_TRUE(HapticFeedback::HasWork());
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  game.SetHealth(900, 1000);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));
+  EXPECT_EQ(pad->Rumbles(), (std::vector<Rumble>{{75, 75, 750}})) << "the first reading was taken when woken";
+
+  ControllerManager::SetController(nullptr);
+  EXPECT_FALSE(HapticFeedback::HasWork());
+  ControllerManager::SetController(pad);
+  EXPECT_TRUE(HapticFeedback::HasWork());
+  WoWInfoReader::WoWReader::Close();
+  EXPECT_FALSE(HapticFeedback::HasWork());
   ControllerManager::SetController(nullptr);
   Testing::ResetGameWorld();
 }

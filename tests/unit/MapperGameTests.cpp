@@ -4,12 +4,14 @@
 
 #include <cstdio>
 
+#include "Controllers/HapticFeedback.h"
 #include "Controllers/InputMapper.h"
 #include "WoWReaderFixture.h"
 #include "app/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimInput.h"
+#include "native/sim/SimTime.h"
 
 namespace Korvalin::Controllers {
 namespace {
@@ -55,6 +57,7 @@ class MapperGameTest : public ::testing::Test {
     Native::Sim::ClearJournal();
   }
   void TearDown() override {
+    InputMapper::Stop();  // and the rumble loop its first event started
     InputMapper::ReleaseAll();
     WoWReader::Close();
   }
@@ -144,6 +147,81 @@ TEST_F(MapperGameTest, MouselookWhileTheGameIsNotInFrontIsCancelledOnce) {
   InputMapper::MapperPass();
   InputMapper::MapperPass();
   EXPECT_EQ(Sent(), (Lines{"mouse 0008", "mouse 0010"}));
+  WorldOfWarcraft::ProcessManager::SetGameProcess(nullptr);
+}
+
+// The game re-creates its window (a display-mode change): the kept handle is dead. The
+// foreground test and the auto-centre look the window up afresh, as the game-window input
+// does, instead of treating the game in front as a game in the background.
+TEST_F(MapperGameTest, ARecreatedGameWindowIsLookedUpAgainForTheForegroundTestAndTheAutoCentre) {
+  Native::Sim::FakeTimeScope fakeTime;
+  const auto oldWindow = Native::Sim::CreateWindow({0, 0, 816, 639}, {0, 0, 800, 600});
+  Native::Sim::SetMainWindow(game->pid, oldWindow);
+  WorldOfWarcraft::ProcessManager::SetGameProcess(Native::OpenProcessById(game->pid));
+  ASSERT_EQ(WorldOfWarcraft::ProcessManager::GameProcess()->MainWindowHandle(), oldWindow);  // kept
+  auto& settings = AppSettings::Default();
+  settings.SetMemoryAutoCancel(true);
+  settings.SetMemoryAutoCenter(true);
+  settings.SetMemoryAutoCenterDelay(1000);
+  Native::Sim::SetForegroundWindow(oldWindow);
+  game->SetMouselook(0);
+  InputMapper::MapperPass();  // whatever an earlier test left: no mouselook, game in front
+
+  Native::Sim::DestroyWindow(oldWindow);
+  const auto newWindow = Native::Sim::CreateWindow({100, 50, 916, 689}, {0, 0, 800, 600});
+  Native::Sim::SetMainWindow(game->pid, newWindow);
+  Native::Sim::SetForegroundWindow(newWindow);
+  game->SetMouselook(1);
+  Native::Sim::ClearJournal();
+  InputMapper::MapperPass();  // mouselook starts with the game in front: no cancel click
+  EXPECT_EQ(Sent(), Lines{});
+  EXPECT_EQ(WorldOfWarcraft::ProcessManager::GameProcess()->MainWindowHandle(), newWindow);
+
+  // Mouselook held past the delay, then let go in front: the cursor goes to the new window's
+  // centre.
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(1000)));
+  game->SetMouselook(0);
+  Native::Sim::ClearJournal();
+  InputMapper::MapperPass();
+  const auto area = WorldOfWarcraft::ProcessManager::GetClientRectangle();
+  bool centred = false;
+  for (const auto& e : Native::Sim::Journal())
+    if (e.kind == Native::Sim::SinkEvent::Kind::CursorSet)
+      centred = e.cursor.x == area.X + area.Width / 2 && e.cursor.y == area.Y + area.Height / 2;
+  EXPECT_TRUE(centred);
+  EXPECT_EQ(Sent(), Lines{});
+  WorldOfWarcraft::ProcessManager::SetGameProcess(nullptr);
+}
+
+// The loop sleeps while it has nothing to do and the reader's attach wakes it: the
+// mouselook cancel is owed at once, without a controller and without time passing.
+TEST_F(MapperGameTest, TheReaderAttachingWakesASleepingLoop) {
+  Native::Sim::FakeTimeScope fakeTime;
+  const auto gameWindow = Native::Sim::CreateWindow();
+  Native::Sim::SetMainWindow(game->pid, gameWindow);
+  WorldOfWarcraft::ProcessManager::SetGameProcess(Native::OpenProcessById(game->pid));
+  AppSettings::Default().SetMemoryAutoCancel(true);
+  game->SetMouselook(1);
+  Native::Sim::SetForegroundWindow(gameWindow);
+  InputMapper::MapperPass();  // the cancel is owed again from here
+  WoWReader::Close();
+  Native::Sim::SetForegroundWindow(0);
+  EXPECT_FALSE(InputMapper::HasWork());
+  // The rumble loop the fixture may have started could still be starting: stopped, so that
+  // the count below is that of the loops asleep.
+  HapticFeedback::Stop();
+  const size_t asleep = Native::Sim::WaitingThreads() + 1;
+  InputMapper::Start();
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::seconds(1)));
+  EXPECT_EQ(Sent(), Lines{});
+
+  WoWReader::Open(Native::OpenProcessById(game->pid));
+  EXPECT_TRUE(InputMapper::HasWork());
+  ASSERT_TRUE(Native::Sim::WaitForJournal(2, std::chrono::seconds(10)));
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_EQ(Sent(), (Lines{"mouse 0008", "mouse 0010"}));
+  InputMapper::Stop();
   WorldOfWarcraft::ProcessManager::SetGameProcess(nullptr);
 }
 

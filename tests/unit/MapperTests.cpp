@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "Controllers/ControllerManager.h"
+#include "Controllers/HapticFeedback.h"
 #include "Controllers/InputMapper.h"
 #include "ControllerTestSupport.h"
 #include "app/AppSettings.h"
 #include "native/sim/SimInput.h"
+#include "native/sim/SimTime.h"
 
 namespace Korvalin::Controllers {
 namespace {
@@ -245,14 +247,53 @@ TEST_F(MapperTest, SwapSticksMakesTheLeftStickTheCursorStick) {
   EXPECT_EQ(Sent(), (Lines{"up 44", "cursor 513,500"}));
 }
 
-TEST_F(MapperTest, TheMapperThreadRunsPassesUntilStopped) {
-  auto pad = std::make_shared<FakeController>("pad");
-  ControllerManager::SetController(pad);
-  pad->SetAxis(GamepadAxis::LeftStickY, -100);  // W
+// The loop on fake time: woken at once by a new active controller, every 5 ms while one is
+// active (a stick is only noticed by reading it), asleep once nothing is left to do.
+TEST_F(MapperTest, TheLoopReadsTheSticksEvery5MsWhileAControllerIsActiveAndSleepsOtherwise) {
+  Native::Sim::FakeTimeScope fakeTime;
+  // The rumble loop the fixture may have started could still be starting: stopped, so that
+  // the count below is that of the loops asleep. Waiting for it then means every loop is
+  // asleep with nothing due: the woken passes have run.
+  HapticFeedback::Stop();
+  const size_t asleep = Native::Sim::WaitingThreads() + 1;
   InputMapper::Start();
-  EXPECT_TRUE(Native::Sim::WaitForJournal(1, std::chrono::seconds(10)));
-  InputMapper::Stop();
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_FALSE(InputMapper::HasWork());
+
+  auto pad = std::make_shared<FakeController>("pad");
+  pad->SetAxis(GamepadAxis::LeftStickY, -100);  // W
+  ControllerManager::SetController(pad);        // wakes the loop: no time has to pass
+  ASSERT_TRUE(Native::Sim::WaitForJournal(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_TRUE(InputMapper::HasWork());
+  pad->SetAxis(GamepadAxis::LeftStickY, 0);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(4)));
+  EXPECT_EQ(Sent(), (Lines{"down 57"}));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(1)));
   EXPECT_EQ(Sent(), (Lines{"down 57", "up 57"}));
+
+  // A key held by a button keeps the loop going after the controller went; its release
+  // goes with the switch.
+  pad->Press(GamepadButton::RFaceUp, true);  // F9
+  EXPECT_TRUE(InputMapper::HasWork());
+  ControllerManager::SetController(nullptr);
+  EXPECT_FALSE(InputMapper::HasWork());
+  InputMapper::Stop();
+  EXPECT_EQ(Sent(), (Lines{"down 57", "up 57", "down 78", "up 78"}));
+}
+
+TEST_F(MapperTest, HeldKeysAndMouseButtonsKeepTheLoopGoing) {
+  for (GamepadButton button : {GamepadButton::RFaceDown, GamepadButton::LeftStick, GamepadButton::RightStick}) {
+    EXPECT_FALSE(InputMapper::HasWork());
+    InputMapper::ProcessInput(button, true);
+    EXPECT_TRUE(InputMapper::HasWork()) << static_cast<int>(button);
+    InputMapper::ProcessInput(button, false);
+  }
+  // A button without a key still counts as held until its release.
+  InputMapper::ProcessInput(GamepadButton::TouchpadClick, true);
+  EXPECT_TRUE(InputMapper::HasWork());
+  InputMapper::ReleaseAll();
+  EXPECT_FALSE(InputMapper::HasWork());
 }
 
 TEST_F(MapperTest, FixedScreensSendTheirOwnKeysAndClicks) {

@@ -21,6 +21,8 @@ namespace Sim = Native::Sim;
 class FakeTime : public ::testing::Test {
  protected:
   Sim::FakeTimeScope fake_;
+  // Loops of the process that other tests left asleep (the process-wide ones).
+  const size_t others_ = Sim::WaitingThreads();
   // Moves the clock in steps and lets the woken loops finish their passes after each.
   void Advance(Native::Duration by, Native::Duration step = 1ms) {
     for (Native::Duration done{}; done < by; done += step) ASSERT_TRUE(Sim::AdvanceTime(step));
@@ -35,10 +37,10 @@ TEST_F(FakeTime, ClockStandsStillUntilMovedAndWaitsEndAtTheirDeadline) {
   Native::WakeEvent event;
   std::atomic<bool> timedOut{false};
   std::thread waiter([&] { timedOut = !event.WaitUntil(start + 10ms); });
-  ASSERT_TRUE(Sim::WaitForWaitingThreads(1));
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(others_ + 1));
   ASSERT_TRUE(Sim::AdvanceTime(9ms));
   std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(Sim::WaitingThreads(), 1u) << "the deadline has not come yet";
+  EXPECT_EQ(Sim::WaitingThreads(), others_ + 1) << "the deadline has not come yet";
   EXPECT_FALSE(Sim::AdvanceTime(1ms, 100ms)) << "the waiter ended rather than going back to sleep";
   waiter.join();
   EXPECT_TRUE(timedOut);
@@ -60,7 +62,7 @@ TEST_F(FakeTime, PeriodicPassesKeepTheirScheduleOnFakeTime) {
     passes.push_back(MonotonicClock::now());
   });
   worker.Start();
-  ASSERT_TRUE(Sim::WaitForWaitingThreads(1));
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(others_ + 1));
   Advance(20ms);
   worker.Stop();
   std::lock_guard guard(lock);
@@ -77,12 +79,12 @@ TEST_F(FakeTime, AnIdleLoopSleepsUntilWokenAndWakesCoalesce) {
   worker.Wake();
   worker.Wake();
   worker.Start();
-  ASSERT_TRUE(Sim::WaitForWaitingThreads(1));
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(others_ + 1));
   EXPECT_EQ(passes, 2) << "the first pass, then one for both wakes";
   Advance(50ms);
   EXPECT_EQ(passes, 2) << "no pass without a wake";
   worker.Wake();
-  ASSERT_TRUE(Sim::WaitForWaitingThreads(1));
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(others_ + 1));
   EXPECT_EQ(passes, 3);
   worker.Stop();
   EXPECT_FALSE(worker.Running());
@@ -98,7 +100,7 @@ TEST_F(FakeTime, AThrowingPassIsReportedAndTheLoopGoesOn) {
                           if (++passes == 1) throw std::runtime_error("broken");
                         });
   worker.Start();
-  ASSERT_TRUE(Sim::WaitForWaitingThreads(1));
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(others_ + 1));
   Advance(2ms);
   worker.Stop();
   EXPECT_EQ(failures, std::vector<std::string>{"broken"});
@@ -137,13 +139,13 @@ TEST_F(FakeTime, StopSignalSleepsItsTimeOrEndsAtTheStop) {
   StopSignal signal;
   std::atomic<int> result{-1};
   std::thread sleeper([&] { result = signal.SleepFor(3000ms) ? 1 : 0; });
-  ASSERT_TRUE(Sim::WaitForWaitingThreads(1));
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(others_ + 1));
   Sim::AdvanceTime(3000ms, 0ms);
   sleeper.join();
   EXPECT_EQ(result, 1);
 
   std::thread stopped([&] { result = signal.SleepFor(3000ms) ? 1 : 0; });
-  ASSERT_TRUE(Sim::WaitForWaitingThreads(1));
+  ASSERT_TRUE(Sim::WaitForWaitingThreads(others_ + 1));
   signal.Stop();
   stopped.join();
   EXPECT_EQ(result, 0);

@@ -35,6 +35,7 @@ class WoWReaderMapperTest : public ::testing::Test {
     ASSERT_TRUE(WoWReader::IsAttached());
   }
   void TearDown() override {
+    InputMapper::Stop();  // and the rumble loop its first event started
     InputMapper::ReleaseAll();
     ProcessManager::SetGameProcess(nullptr);
     Testing::ResetGameWorld();

@@ -118,6 +118,50 @@ TEST_F(WoWReaderTest, StateChangesAreLoggedOnce) {
   EXPECT_NE(log.find("GameState changed: 2"), std::string::npos);
 }
 
+// The login and game states are read on every 5 ms mapper pass: an unexpected byte that
+// stays is logged once, with its change, not on every read.
+TEST_F(WoWReaderTest, AnUnexpectedStateByteIsLoggedOncePerChange) {
+  GameImage game;
+  WoWReader::Open(Native::OpenProcessById(game.pid));
+  ASSERT_TRUE(WoWReader::IsAttached());
+  struct Case {
+    const char* name;
+    void (GameImage::*set)(uint8_t) const;
+    Reading (*read)();
+  };
+  for (const Case& c : {Case{"LoggedState", &GameImage::SetLogged, &WoWReader::LoggedState},
+                        Case{"GameState", &GameImage::SetGameState, &WoWReader::GameState}}) {
+    SCOPED_TRACE(c.name);
+    (game.*c.set)(0);
+    c.read();
+    Console();
+    std::string log;
+    for (uint8_t b : {5, 5, 5, 5, 7, 7, 1, 5}) {
+      (game.*c.set)(b);
+      EXPECT_EQ(c.read(), ReadingOf(b != 0));
+      log += Console();
+    }
+    const std::string unexpected = std::string(c.name) + " unexpected value: ";
+    EXPECT_EQ(Count(log, unexpected + "5"), 2) << log;
+    EXPECT_EQ(Count(log, unexpected + "7"), 1) << log;
+    EXPECT_EQ(Count(log, unexpected), 3) << log;
+    EXPECT_EQ(Count(log, std::string(c.name) + " changed: "), 4) << log;
+    EXPECT_LT(log.find(unexpected + "5"), log.find(std::string(c.name) + " changed: 5")) << "the reason first";
+  }
+}
+
+TEST_F(WoWReaderTest, AttachingAndClosingAreAnnounced) {
+  std::atomic<int> changes{0};
+  const auto token = WoWReader::AttachedChanged().Add([&] { ++changes; });
+  GameImage game;
+  WoWReader::Open(Native::OpenProcessById(game.pid));
+  EXPECT_TRUE(WoWReader::IsAttached());
+  EXPECT_EQ(changes.load(), 1);
+  WoWReader::Close();
+  EXPECT_EQ(changes.load(), 2);
+  WoWReader::AttachedChanged().Remove(token);
+}
+
 TEST_F(WoWReaderTest, DetachedValuesWithoutTouchingTheGame) {
   GameImage game;
   game.SetGameState(1);

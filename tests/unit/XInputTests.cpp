@@ -13,6 +13,7 @@
 #include "Controllers/XboxController.h"
 #include "ControllerTestSupport.h"
 #include "app/AppSettings.h"
+#include "native/sim/SimTime.h"
 #include "native/sim/SimXInput.h"
 
 namespace Korvalin::Controllers {
@@ -46,6 +47,11 @@ class XInputTest : public ::testing::Test {
   static std::unique_ptr<XInputPoller> NewPoller() {
     return std::make_unique<XInputPoller>(std::make_unique<Xbox::XInputUniversal>());
   }
+  // Waits until every loop started since the test began is asleep with nothing due: a
+  // monitor woken by a new state has examined it.
+  void Settle(size_t loops) { ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(idle_ + loops)); }
+
+  const size_t idle_ = Native::Sim::WaitingThreads();
 };
 
 TEST_F(XInputTest, ChoosesTheLibraryByOverrideOrByProbingInOrder) {
@@ -119,25 +125,45 @@ TEST_F(XInputTest, WithoutALibraryEveryCallFailsAndNoControllerAppears) {
   EXPECT_FALSE(poller->Slot(0).IsConnected());
 }
 
-TEST_F(XInputTest, LegacyLibraryHasNoGuideAndNoBattery) {
-  AppSettings::Default().SetXinputOverride(true);
-  AppSettings::Default().SetXinputDll(2);
-  auto pad = PadWith(0x1000);
-  pad.guide = true;
-  pad.batteryLevel = 3;
-  Native::Sim::XInputSetPad(0, pad);
-  auto poller = NewPoller();
-  EXPECT_TRUE(poller->IsXInput9());
-  Native::XInputState secret{};
-  secret.PacketNumber = 9;
-  EXPECT_EQ(poller->XInput().GetStateSecret(0, secret), -1);
-  EXPECT_EQ(secret.PacketNumber, 0u);  // zeroed
-  auto& slot = poller->Slot(0);
-  slot.UpdateState();
-  EXPECT_TRUE(slot.IsConnected());
-  EXPECT_TRUE(slot.IsAPressed());
-  EXPECT_FALSE(slot.IsGuidePressed());
-  EXPECT_EQ(slot.BatteryInformationGamepad().BatteryLevel, 0);
+// The poll reads through the entry that also reports the guide button, so the guide comes
+// with the published state; the legacy library has no such entry and is read through the
+// plain one, without guide and battery.
+TEST_F(XInputTest, TheGuideButtonComesWithThePolledStateWhereTheLibraryReportsIt) {
+  struct Case {
+    int dll;
+    bool guide;
+    uint8_t battery;
+  };
+  for (const Case c : {Case{0, true, 3}, Case{1, true, 3}, Case{2, false, 0}}) {
+    SCOPED_TRACE("dll " + std::to_string(c.dll));
+    Native::Sim::XInputReset();
+    AppSettings::Default().SetXinputOverride(true);
+    AppSettings::Default().SetXinputDll(c.dll);
+    auto pad = PadWith(0x1000);
+    pad.guide = true;
+    pad.batteryLevel = 3;
+    Native::Sim::XInputSetPad(0, pad);
+    auto poller = NewPoller();
+    EXPECT_EQ(poller->IsXInput9(), c.dll == 2);
+    auto& slot = poller->Slot(0);
+    EXPECT_FALSE(slot.IsGuidePressed()) << "nothing published yet: the guide is not read live";
+    slot.UpdateState();
+    EXPECT_TRUE(slot.IsConnected());
+    EXPECT_TRUE(slot.IsAPressed());
+    EXPECT_EQ(slot.IsGuidePressed(), c.guide);
+    EXPECT_EQ(slot.BatteryInformationGamepad().BatteryLevel, c.battery);
+    pad.guide = false;
+    Native::Sim::XInputSetPad(0, pad);
+    EXPECT_EQ(slot.IsGuidePressed(), c.guide) << "until the next poll";
+    slot.UpdateState();
+    EXPECT_FALSE(slot.IsGuidePressed());
+    if (c.dll == 2) {
+      Native::XInputState secret{};
+      secret.PacketNumber = 9;
+      EXPECT_EQ(poller->XInput().GetStateSecret(0, secret), -1);
+      EXPECT_EQ(secret.PacketNumber, 0u);  // zeroed
+    }
+  }
 }
 
 TEST_F(XInputTest, EntriesAreBoundOnceUnderConcurrentFirstCalls) {
@@ -185,6 +211,7 @@ TEST_F(XInputTest, AFailedReadPublishesAZeroedState) {
 }
 
 TEST_F(XInputTest, VibrationIsClampedScaledAndStoppedByThePollOnceItsTimePassed) {
+  Native::Sim::FakeTimeScope fakeTime;
   auto poller = NewPoller();
   auto& slot = poller->Slot(0);
   Native::Sim::XInputSetPad(0, PadWith(0));
@@ -208,9 +235,10 @@ TEST_F(XInputTest, VibrationIsClampedScaledAndStoppedByThePollOnceItsTimePassed)
   EXPECT_EQ(Native::Sim::XInputSetStateCalls().size(), 4u);
 
   slot.Vibrate(0.3, 0.3, std::chrono::milliseconds(30));
-  const auto sent = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(31))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(29)));
+  slot.UpdateState();
+  EXPECT_EQ(Native::Sim::XInputSetStateCalls().size(), 5u) << "not yet";
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(1)));
   slot.UpdateState();
   slot.UpdateState();
   calls = Native::Sim::XInputSetStateCalls();
@@ -219,20 +247,30 @@ TEST_F(XInputTest, VibrationIsClampedScaledAndStoppedByThePollOnceItsTimePassed)
   EXPECT_EQ(calls[5].right, 0);
 }
 
-TEST_F(XInputTest, PollingStartsOneLoopAndStopWaitsForIt) {
+TEST_F(XInputTest, PollingStartsWithAPassOfItsOwnThenOneLoopEvery25Ms) {
+  Native::Sim::FakeTimeScope fakeTime;
   auto poller = NewPoller();
   Native::Sim::XInputSetPad(3, PadWith(0x2000));
   poller->StartPolling();
-  poller->StartPolling();
-  EXPECT_TRUE(WaitUntil([&] { return poller->Slot(3).IsBPressed(); }));
+  EXPECT_TRUE(poller->Slot(3).IsBPressed()) << "the first pass has run when StartPolling returns";
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), 4u);
+  poller->StartPolling();  // runs already: no second pass, no second loop
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), 4u);
+  Settle(1);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(24)));
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), 4u);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(1)));
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), 8u);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(50)));
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), 16u);
   poller->StopPolling();
   EXPECT_FALSE(poller->Polling());
-  const auto calls = Native::Sim::XInputGetStateCount();
-  EXPECT_EQ(calls % 4, 0u);  // whole passes over the four slots: one loop only
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(Native::Sim::XInputGetStateCount(), calls);
+  EXPECT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(100)));
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), 16u);
   poller->StartPolling();  // a new loop after a completed stop
-  EXPECT_TRUE(WaitUntil([&] { return Native::Sim::XInputGetStateCount() > calls; }));
+  EXPECT_TRUE(poller->Polling());
+  EXPECT_EQ(Native::Sim::XInputGetStateCount(), 20u);
+  poller->StopPolling();
 }
 
 TEST_F(XInputTest, ControllerReadsAxesBatteryAndNameFromItsSlot) {
@@ -270,13 +308,24 @@ TEST_F(XInputTest, ControllerReadsAxesBatteryAndNameFromItsSlot) {
     EXPECT_EQ(controller.GetAxis(static_cast<GamepadAxis>(6)), 0);
     EXPECT_EQ(controller.GetAxis(static_cast<GamepadAxis>(-1)), 0);
   }
-  for (uint8_t level : {0, 1, 2, 3}) {
+  // Levels beyond full (3) read full rather than wrapping round (8 once read 10 %), and are
+  // logged once.
+  struct BatteryCase {
+    uint8_t level;
+    int percent;
+  };
+  LogCapture log;
+  for (const BatteryCase b : {BatteryCase{0, 0}, BatteryCase{1, 33}, BatteryCase{2, 66}, BatteryCase{3, 100},
+                              BatteryCase{4, 100}, BatteryCase{8, 100}, BatteryCase{8, 100}, BatteryCase{255, 100}}) {
     auto pad = PadWith(0);
-    pad.batteryLevel = level;
+    pad.batteryLevel = b.level;
     Native::Sim::XInputSetPad(2, pad);
     slot.UpdateState();
-    EXPECT_EQ(controller.BatteryLevel(), (std::array<int, 4>{0, 33, 66, 100}[level]));
+    EXPECT_EQ(controller.BatteryLevel(), b.percent) << int(b.level);
   }
+  const std::string line = "XInput slot 2 reports battery level 8, beyond full (3): read as full.";
+  EXPECT_TRUE(log.Contains(line)) << log.Text();
+  EXPECT_EQ(log.Text().find(line), log.Text().rfind(line)) << "once while it stays";
   controller.SendRumble(255, 128, 300);
   const auto calls = Native::Sim::XInputSetStateCalls();
   ASSERT_FALSE(calls.empty());
@@ -292,6 +341,7 @@ TEST_F(XInputTest, ButtonsBecomeOnePressAndOneReleaseInTheFixedOrder) {
   Xbox::XInputController controller(slot);
   ButtonRecorder events;
   events.Attach(controller.ButtonStateChanged());
+  Settle(1);
 
   // Y, A, D-pad up, Back, guide (ordinal 100 only), right shoulder, left stick.
   auto pad = PadWith(0x8000 | 0x1000 | 0x0001 | 0x0020 | 0x0200 | 0x0040);
@@ -301,41 +351,50 @@ TEST_F(XInputTest, ButtonsBecomeOnePressAndOneReleaseInTheFixedOrder) {
   ASSERT_TRUE(events.WaitForCount(7));
   using B = GamepadButton;
   using Entries = std::vector<ButtonRecorder::Entry>;
-  // Within one pass the buttons are examined in the fixed order; a state that changes in the
-  // middle of a pass is seen by the rest of that pass first, so the events are the fixed
-  // order, possibly rotated. The guide button is read live from the library rather than from
-  // the published state, so it changes when the pad does, before the slot publishes the
-  // rest: its one event may come anywhere.
-  const auto isRotationOf = [](const Entries& actual, const Entries& expected) {
-    const auto isGuide = [](const ButtonRecorder::Entry& e) { return e.first == B::CenterMiddle; };
-    if (actual.size() != expected.size()) return false;
-    if (std::count_if(actual.begin(), actual.end(), isGuide) != std::count_if(expected.begin(), expected.end(), isGuide))
-      return false;
-    for (const auto& e : actual)
-      if (isGuide(e) && std::find(expected.begin(), expected.end(), e) == expected.end()) return false;
-    Entries rest, order;
-    std::remove_copy_if(actual.begin(), actual.end(), std::back_inserter(rest), isGuide);
-    std::remove_copy_if(expected.begin(), expected.end(), std::back_inserter(order), isGuide);
-    for (size_t k = 0; k < order.size(); ++k) {
-      Entries rotated(order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
-      rotated.insert(rotated.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
-      if (rotated == rest) return true;
-    }
-    return order.empty() && rest.empty();
-  };
-  const Entries presses{{B::RFaceUp, true},    {B::RFaceDown, true},     {B::LFaceUp, true},
-                        {B::CenterLeft, true}, {B::CenterMiddle, true}, {B::ShoulderRight, true},
-                        {B::LeftStick, true}};
-  EXPECT_TRUE(isRotationOf(events.Entries(), presses));
+  // The monitor examines one whole published state, guide included, in the fixed order.
+  EXPECT_EQ(events.Entries(), (Entries{{B::RFaceUp, true},
+                                       {B::RFaceDown, true},
+                                       {B::LFaceUp, true},
+                                       {B::CenterLeft, true},
+                                       {B::CenterMiddle, true},
+                                       {B::ShoulderRight, true},
+                                       {B::LeftStick, true}}));
   Native::Sim::XInputSetPad(0, PadWith(0x1000));
   slot.UpdateState();
   ASSERT_TRUE(events.WaitForCount(13));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  slot.UpdateState();  // the same packet again: the monitor is not woken
+  Settle(1);
   EXPECT_EQ(events.Count(), 13u);  // held A raises nothing more
   const auto all = events.Entries();
-  const Entries releases{{B::RFaceUp, false},      {B::LFaceUp, false},       {B::CenterLeft, false},
-                         {B::CenterMiddle, false}, {B::ShoulderRight, false}, {B::LeftStick, false}};
-  EXPECT_TRUE(isRotationOf(Entries(all.begin() + 7, all.end()), releases));
+  EXPECT_EQ(Entries(all.begin() + 7, all.end()),
+            (Entries{{B::RFaceUp, false},
+                     {B::LFaceUp, false},
+                     {B::CenterLeft, false},
+                     {B::CenterMiddle, false},
+                     {B::ShoulderRight, false},
+                     {B::LeftStick, false}}));
+}
+
+// The monitor wakes only when the slot publishes a new packet or a change of connection: a
+// pad state the poller has not published yet raises nothing, however long it stays.
+TEST_F(XInputTest, TheMonitorWakesOnANewPacketOrAConnectionChangeOnly) {
+  Native::Sim::FakeTimeScope fakeTime;
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(1);
+  Xbox::XInputController controller(slot);
+  ButtonRecorder events;
+  events.Attach(controller.ButtonStateChanged());
+  Settle(1);
+  Native::Sim::XInputSetPad(1, PadWith(0x1000));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::seconds(1)));
+  EXPECT_EQ(events.Count(), 0u) << "no poll, no event: the monitor does not look by itself";
+  slot.UpdateState();  // connected, with A
+  ASSERT_TRUE(events.WaitForCount(1));
+  Native::Sim::XInputSetPad(1, XInputPad{});
+  slot.UpdateState();  // gone: the zeroed state releases A
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_EQ(events.Entries(), (std::vector<ButtonRecorder::Entry>{{GamepadButton::RFaceDown, true},
+                                                                  {GamepadButton::RFaceDown, false}}));
 }
 
 TEST_F(XInputTest, TriggersPressOnlyAboveTheirThresholds) {
@@ -350,7 +409,7 @@ TEST_F(XInputTest, TriggersPressOnlyAboveTheirThresholds) {
   pad.gamepad.RightTrigger = 100;
   Native::Sim::XInputSetPad(0, pad);
   slot.UpdateState();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Settle(1);
   EXPECT_EQ(events.Count(), 0u);
   pad.gamepad.LeftTrigger = 81;
   Native::Sim::XInputSetPad(0, pad);
@@ -385,7 +444,7 @@ TEST_F(XInputTest, AThrowingHandlerDoesNotEndTheMonitorAndStopLeavesAPressLast) 
   controller.Stop();
   Native::Sim::XInputSetPad(0, PadWith(0));
   slot.UpdateState();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Settle(0);
   EXPECT_EQ(events.Entries().back(), (ButtonRecorder::Entry{GamepadButton::RFaceRight, true}));
 }
 
@@ -409,38 +468,43 @@ TEST_F(XInputTest, TwoThreadsStoppingOneControllerAtOnceBothReturn) {
 }
 
 TEST_F(XInputTest, ScannerWrapsConnectedSlotsAndDropsGoneOnesReleasingHeldButtons) {
+  Native::Sim::FakeTimeScope fakeTime;
+  constexpr auto kPoll = std::chrono::milliseconds(XboxController::UpdateFrequency);
   auto poller = NewPoller();
+  Native::Sim::XInputSetPad(1, PadWith(0));  // connected at start
   LogCapture log;
   DS4::XInputInterface discovery(poller.get());
   EXPECT_TRUE(log.Contains("XInput interface starting up"));
-  Native::Sim::XInputSetPad(1, PadWith(0));
-  ASSERT_TRUE(WaitUntil([&] { return poller->Slot(1).IsConnected(); }));
-  discovery.ScanOnce();
   auto controllers = discovery.ControllersSnapshot();
-  ASSERT_EQ(controllers.size(), 1u);
+  ASSERT_EQ(controllers.size(), 1u) << "the first scan sees a pad connected at start";
   EXPECT_TRUE(log.Contains("XInput device XInput 1 was connected."));
   discovery.ScanOnce();
   EXPECT_EQ(discovery.ControllersSnapshot().size(), 1u);  // same slot: not wrapped twice
+  Settle(3);  // the poller, the scan and the monitor
 
   ButtonRecorder events;
   events.Attach(controllers[0]->ButtonStateChanged());
   Native::Sim::XInputSetPad(1, PadWith(0x1000));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(kPoll));
   ASSERT_TRUE(events.WaitForCount(1));
-  Native::Sim::XInputSetPad(1, XInputPad{});  // unplugged with A held
+  // Unplugged with A held: the poll that sees it wakes the scan, which drops the controller
+  // at once; A is released first.
+  Native::Sim::XInputSetPad(1, XInputPad{});
+  Native::Sim::AdvanceTime(kPoll, std::chrono::milliseconds(10));  // the monitor's loop ends: no settling
   ASSERT_TRUE(events.WaitForCount(2));
   EXPECT_EQ(events.Entries()[1], (ButtonRecorder::Entry{GamepadButton::RFaceDown, false}));
+  EXPECT_TRUE(WaitUntil([&] { return discovery.ControllersSnapshot().empty(); }));
   EXPECT_FALSE(controllers[0]->IsAlive());
-  discovery.ScanOnce();
-  EXPECT_TRUE(discovery.ControllersSnapshot().empty());
   EXPECT_TRUE(log.Contains("XInput device XInput 1 was disconnected."));
+  EXPECT_EQ(events.Count(), 2u);
 
+  // A pad plugged in later is wrapped after the poll that sees it, not at the next 2 s scan.
+  Native::Sim::XInputSetPad(2, PadWith(0));
+  Native::Sim::AdvanceTime(kPoll);
+  ASSERT_TRUE(WaitUntil([&] { return discovery.ControllersSnapshot().size() == 1; }));
+  auto stale = discovery.ControllersSnapshot();
   // A controller stopped elsewhere (the manager drops a pad it saw gone) whose pad is back
   // before the next scan: it is not alive, and the scan wraps the slot anew.
-  Native::Sim::XInputSetPad(2, PadWith(0));
-  ASSERT_TRUE(WaitUntil([&] { return poller->Slot(2).IsConnected(); }));
-  discovery.ScanOnce();
-  auto stale = discovery.ControllersSnapshot();
-  ASSERT_EQ(stale.size(), 1u);
   stale[0]->Stop();
   EXPECT_FALSE(stale[0]->IsAlive());
   discovery.ScanOnce();
@@ -451,6 +515,7 @@ TEST_F(XInputTest, ScannerWrapsConnectedSlotsAndDropsGoneOnesReleasingHeldButton
   ButtonRecorder freshEvents;
   freshEvents.Attach(fresh[0]->ButtonStateChanged());
   Native::Sim::XInputSetPad(2, PadWith(0x2000));
+  Native::Sim::AdvanceTime(kPoll, std::chrono::milliseconds(200));
   ASSERT_TRUE(freshEvents.WaitForCount(1));
   EXPECT_EQ(freshEvents.Entries()[0], (ButtonRecorder::Entry{GamepadButton::RFaceRight, true}));
 
