@@ -83,6 +83,7 @@ void PeriodicWorker::ReportFailure(const std::string& what) {
 
 void PeriodicWorker::Loop() {
   threadId_.store(std::this_thread::get_id());
+  Native::NameThisThread(options_.name);
   std::optional<ForegroundThreads::Guard> foreground;
   if (options_.foreground) foreground.emplace();
   Native::TimePoint due = options_.passAtStart ? Native::MonotonicClock::now()

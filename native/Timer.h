@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Korvalin::Native {
 
@@ -60,6 +61,10 @@ class WakeEvent {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Names the calling thread for debuggers and system tools (Windows 10 1607 and later; a
+// no-op elsewhere). UTF-8.
+void NameThisThread(const std::string& name) noexcept;
 
 // Lets time pass on the calling thread; nothing can cut it short. For retry delays of a few
 // milliseconds; loops sleep on a WakeEvent so that their stop wakes them.

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+
+#include <pthread.h>
 #include <vector>
 
 #include "native/sim/SimTime.h"
@@ -121,6 +124,11 @@ void WakeEvent::Set() noexcept {
 }
 
 bool WakeEvent::WaitUntil(TimePoint deadline) noexcept { return WaitImpl(*impl_, deadline, true); }
+
+void NameThisThread(const std::string& name) noexcept {
+  // Linux keeps 15 bytes of a thread's name.
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
 
 void SleepUntil(TimePoint deadline) noexcept {
   if (deadline == kNoDeadline) return;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace Korvalin::Native {
 
@@ -133,6 +134,21 @@ void WakeEvent::Set() noexcept {
 }
 
 bool WakeEvent::WaitUntil(TimePoint deadline) noexcept { return WaitObjectUntil(impl_->event, deadline); }
+
+void NameThisThread(const std::string& name) noexcept {
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set = [] {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel ? reinterpret_cast<SetDescription>(
+                        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))
+                  : nullptr;
+  }();
+  if (!set) return;
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+  set(GetCurrentThread(), wide.c_str());
+}
 
 void SleepUntil(TimePoint deadline) noexcept {
   if (deadline == kNoDeadline) return;  // a sleep for ever would be a hang, never a wish
