@@ -1,6 +1,13 @@
 // Process enumeration, the enumerated process object and read-only memory access.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include <mutex>
 #include <stdexcept>
@@ -161,17 +168,79 @@ class Win32ProcessMemory final : public ProcessMemory {
 
 std::string StemOf(const wchar_t* exeFile) { return Win32::Narrow(std::filesystem::path(exeFile).stem().wstring()); }
 
+struct ListedProcess {
+  DWORD id;
+  std::wstring exeFile;
+};
+
+// The system's process list in one call (NtQuerySystemInformation): the watcher lists the
+// processes twice a second, and a Toolhelp walk maps its snapshot once per entry, which
+// under Wine is a round trip to the server each time. The Toolhelp walk stays as the
+// fallback where the call is refused.
+using NtQuerySystemInformationFn = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+constexpr ULONG kSystemProcessInformation = 5;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+
+std::optional<std::vector<ListedProcess>> QueryProcessList() {
+  static const auto query = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<NtQuerySystemInformationFn>(
+                       reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                 : nullptr;
+  }();
+  if (!query) return std::nullopt;
+  // Kept per thread between calls: a fresh large block each time would be mapped and faulted
+  // in anew, which costs more than the query itself.
+  thread_local std::vector<unsigned char> buffer(64 * 1024);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG needed = 0;
+    const LONG status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kStatusInfoLengthMismatch) {
+      buffer.resize(std::max<size_t>(needed, buffer.size()) + 16 * 1024);
+      continue;
+    }
+    if (status < 0) return std::nullopt;
+    std::vector<ListedProcess> list;
+    size_t offset = 0;
+    for (;;) {
+      if (offset + sizeof(SYSTEM_PROCESS_INFORMATION) > buffer.size()) break;
+      SYSTEM_PROCESS_INFORMATION head;
+      std::memcpy(&head, buffer.data() + offset, sizeof head);
+      std::wstring name;
+      if (head.ImageName.Buffer && head.ImageName.Length > 0) {
+        // The name lies inside the same buffer; anything else is not trusted.
+        const auto* begin = reinterpret_cast<const unsigned char*>(head.ImageName.Buffer);
+        if (begin >= buffer.data() && begin + head.ImageName.Length <= buffer.data() + buffer.size())
+          name.assign(reinterpret_cast<const wchar_t*>(begin), head.ImageName.Length / sizeof(wchar_t));
+      }
+      list.push_back({static_cast<DWORD>(reinterpret_cast<uintptr_t>(head.UniqueProcessId)), std::move(name)});
+      if (head.NextEntryOffset == 0) break;
+      offset += head.NextEntryOffset;
+    }
+    return list;
+  }
+  return std::nullopt;
+}
+
+std::vector<ListedProcess> ListProcesses() {
+  if (auto list = QueryProcessList()) return std::move(*list);
+  std::vector<ListedProcess> list;
+  Win32::UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap) return list;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snap.get(), &entry); more; more = Process32NextW(snap.get(), &entry))
+    list.push_back({entry.th32ProcessID, entry.szExeFile});
+  return list;
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<Process>> EnumerateProcesses() {
   std::vector<std::shared_ptr<Process>> result;
-  Win32::UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snap) return result;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snap.get(), &entry); more; more = Process32NextW(snap.get(), &entry)) {
-    if (entry.th32ProcessID == 0) continue;  // the idle process is no program
-    result.push_back(std::make_shared<Win32Process>(entry.th32ProcessID, StemOf(entry.szExeFile)));
+  for (const auto& entry : ListProcesses()) {
+    if (entry.id == 0) continue;  // the idle process is no program
+    result.push_back(std::make_shared<Win32Process>(entry.id, StemOf(entry.exeFile.c_str())));
   }
   return result;
 }
@@ -184,15 +253,11 @@ std::shared_ptr<Process> OpenProcessById(uint32_t id) {
 
 std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process) {
   if (!process || dynamic_cast<Win32Process*>(process.get())) return process;
-  Win32::UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snap) return process;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snap.get(), &entry); more; more = Process32NextW(snap.get(), &entry)) {
-    if (entry.th32ProcessID != process->Id()) continue;
+  for (const auto& entry : ListProcesses()) {
+    if (entry.id != process->Id()) continue;
     // The started object holds its handle while this one opens its own, so the id cannot
     // have been given to another process in between.
-    auto complete = std::make_shared<Win32Process>(entry.th32ProcessID, process->Name());
+    auto complete = std::make_shared<Win32Process>(entry.id, process->Name());
     return complete->OpenNow() ? complete : process;
   }
   return process;

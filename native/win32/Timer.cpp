@@ -54,6 +54,10 @@ class ThreadTimer {
 
 std::atomic<bool> fallbackForced{false};
 
+// How early a fired timer may find the counter short of the deadline and still count as due:
+// the two clocks tick apart by a fraction of this.
+constexpr Duration kTimerSlack = std::chrono::microseconds(50);
+
 ThreadTimer& TimerOfThisThread() {
   thread_local ThreadTimer timer;
   return timer;
@@ -88,7 +92,11 @@ bool WaitObjectUntil(HANDLE object, TimePoint deadline) {
           return true;
         }
         if (result == WAIT_FAILED) return false;
-        continue;  // the timer fired: the loop checks the clock
+        // The timer fired. Its due time was rounded up, so the deadline has come unless the
+        // two clocks disagree by more than that; then the loop waits for the rest. Not asking
+        // the event again saves a round trip per wait, which under Wine goes to the server.
+        if (MonotonicClock::now() + kTimerSlack >= deadline) return false;
+        continue;
       }
     }
     // Fallback: millisecond waits, rounded up, with the clock read again after each.
