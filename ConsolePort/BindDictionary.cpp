@@ -19,7 +19,9 @@ namespace {
 constexpr int32_t kLeftShift = 116;
 constexpr int32_t kLeftCtrl = 118;
 
-// The keys the game names differently from their key-code names.
+// The keys the game names differently from their key-code names. A key code with two names
+// is known to the game's binding system by one of them only: Return is ENTER, Snapshot is
+// PRINTSCREEN (CapsLock, PageUp and PageDown already carry the game's names first).
 struct GameKeyName {
   int32_t key;
   const char* name;
@@ -29,7 +31,7 @@ constexpr GameKeyName kGameKeyNames[] = {
     {85, "NUMPADPLUS"}, {87, "NUMPADMINUS"}, {84, "NUMPADMULTIPLY"}, {89, "NUMPADDIVIDE"}, {88, "NUMPADDECIMAL"},
     {34, "0"}, {35, "1"}, {36, "2"}, {37, "3"}, {38, "4"}, {39, "5"}, {40, "6"}, {41, "7"}, {42, "8"}, {43, "9"},
     {143, "-"}, {141, "="}, {154, "\\"}, {146, "`"}, {142, ","}, {149, "["}, {151, "]"}, {140, ";"}, {145, "/"},
-    {152, "\""},
+    {152, "\""}, {6, "ENTER"}, {30, "PRINTSCREEN"},
 };
 
 struct TextureName {

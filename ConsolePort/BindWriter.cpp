@@ -14,6 +14,7 @@
 #include "app/AppSettings.h"
 #include "bindings/BindManager.h"
 #include "app/Log.h"
+#include "app/Text.h"
 #include "embedded/TallyrigLuaTemplate.h"
 #include "game/ProcessManager.h"
 #include "game/WoWInput.h"
@@ -145,7 +146,7 @@ void Write() {
 
   auto& settings = AppSettings::Default();
   if (!settings.ExportBindings()) {
-    Log::WriteLine("Clearing ConsolePort bindings at {0}", {path.string()});
+    Log::WriteLine("Clearing ConsolePort bindings at {0}", {Text::PathToUtf8(path)});
     Native::ReplaceFileAtomically(path, "");
     return;
   }
@@ -154,13 +155,13 @@ void Write() {
   const bool outdated = stamp->size == 0 || stamp->lastWriteUtcTicks < BindDictionary::ToUtcTicks(inputs.BindingsModified);
   std::string text;
   if (outdated) {
-    Log::WriteLine("Writing ConsolePort bind configuration to {0}", {path.string()});
+    Log::WriteLine("Writing ConsolePort bind configuration to {0}", {Text::PathToUtf8(path)});
     text = BindDictionary(inputs).FillTemplate(BindWriter::Template());
   } else {
     text = BindDictionary(inputs).FillTemplate(BindWriter::Template());
     const auto existing = Native::ReadWholeFile(path);
     if (!existing.ok() || !TypeIsStale(existing.data, text)) return;
-    Log::WriteLine("Writing ConsolePort bind configuration to {0}", {path.string()});
+    Log::WriteLine("Writing ConsolePort bind configuration to {0}", {Text::PathToUtf8(path)});
   }
   // The whole text is built first and replaces the file in one step: a failure never
   // leaves a half-written file for the add-on to load.

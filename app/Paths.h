@@ -1,6 +1,6 @@
 #pragma once
 // Where the program's files live: the working directory (the installation folder), or the
-// fallback folder "Korvalin" under the user's roaming application-data folder.
+// fallback folder "Korvalin" under the user's roaming application-data folder. Names are UTF-8.
 #include <filesystem>
 #include <string_view>
 

@@ -7,6 +7,7 @@
 #include "app/Host.h"
 #include "app/Log.h"
 #include "app/Rozidizavedu.h"
+#include "app/Text.h"
 #include "game/ProcessManager.h"
 #include "native/Console.h"
 #include "native/Process.h"
@@ -61,7 +62,8 @@ bool Program::ParseGameLaunch(const Args& args, GameLaunch& launch) {
   launch.program = rest.substr(0, comma);
   launch.arguments.clear();
   if (comma != std::string::npos) {
-    // Part 1 only: parts after a second comma are ignored.
+    // The argument text is what lies between the first comma and a second one; anything after
+    // a second comma is ignored.
     const size_t next = rest.find(',', comma + 1);
     const std::string part = rest.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
     for (const char c : part) {
@@ -91,7 +93,7 @@ void Program::Main(const Args& args, const Modes& modes) {
   GameLaunch launch;
   if (ParseGameLaunch(args, launch)) {
     try {
-      auto started = Native::StartProcess(launch.program, launch.arguments);
+      auto started = Native::StartProcess(Text::PathFromUtf8(launch.program), launch.arguments);
       if (!started.process) {
         // The program ends here without starting either mode; the reason stays in the log.
         Log::WriteLine("Could not start the game \"{0}\": {1}", {launch.program, started.error});

@@ -1,4 +1,5 @@
 // Reading and writing "settings.json".
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -8,10 +9,12 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/AppSettings.h"
+#include "app/JsonLimits.h"
 #include "app/Log.h"
 #include "app/Paths.h"
 #include "app/Text.h"
@@ -232,15 +235,28 @@ std::mutex& SaveLock() {
   return lock;
 }
 
-// A file that failed to load, with the text it held, kept until the next save has made a
-// backup of it: the save must not destroy what the user may still want.
+// What the last load left for the saves to respect (guarded by SaveLock):
+// - a file that failed to load, with the text it held, kept until a save has made a backup of
+//   it: the save must not destroy what the user may still want;
+// - a file that exists but whose text could not be read at all (held by another program, a
+//   device error, access denied): no save may replace it. Each save reads it again first; once
+//   it reads, its text is kept as a backup like a broken file's, and the save goes ahead.
 struct FailedLoad {
   std::filesystem::path source;
   std::string bytes;
 };
-std::optional<FailedLoad>& PendingBackup() {
-  static std::optional<FailedLoad> pending;  // guarded by SaveLock
-  return pending;
+struct LoadLeftovers {
+  std::vector<FailedLoad> backups;
+  std::vector<std::pair<std::filesystem::path, Native::FileStatus>> unread;
+};
+LoadLeftovers& Leftovers() {
+  static LoadLeftovers leftovers;
+  return leftovers;
+}
+
+void NoteUnread(const std::filesystem::path& path, Native::FileStatus status) {
+  std::lock_guard guard(SaveLock());
+  Leftovers().unread.emplace_back(path, status);
 }
 
 struct SourceText {
@@ -249,7 +265,8 @@ struct SourceText {
 };
 
 // The text to load, or nothing when no settings file exists. Throws with the reason when a
-// file exists but cannot be read.
+// file exists but cannot be read; every existing file that could not be read is noted, so
+// that no save replaces it unread.
 std::optional<SourceText> ReadSettingsFile() {
   const auto main = Paths::WorkingFile(AppSettings::FileName);
   const auto fallback = Paths::FallbackFile(AppSettings::FileName);
@@ -259,16 +276,20 @@ std::optional<SourceText> ReadSettingsFile() {
 
   auto readFallback = [&]() -> std::optional<SourceText> {
     auto read = Native::ReadWholeFile(fallback);
-    if (!read.ok()) return std::nullopt;
+    if (!read.ok()) {
+      if (read.status != Native::FileStatus::NotFound) NoteUnread(fallback, read.status);
+      return std::nullopt;
+    }
     return SourceText{fallback, std::move(read.data)};
   };
 
   if (!mainExists) {
     // Earlier saves went to the fallback because the working directory refused them.
     if (auto text = readFallback()) return text;
-    throw std::runtime_error("The settings file '" + fallback.string() + "' cannot be read.");
+    throw std::runtime_error("The settings file '" + Text::PathToUtf8(fallback) + "' cannot be read.");
   }
   auto read = Native::ReadWholeFile(main);
+  if (!read.ok() && read.status != Native::FileStatus::NotFound) NoteUnread(main, read.status);
   if (read.status == Native::FileStatus::AccessDenied || read.status == Native::FileStatus::NotFound) {
     if (auto text = readFallback()) return text;
     throw std::runtime_error(read.message);
@@ -285,6 +306,28 @@ std::optional<SourceText> ReadSettingsFile() {
   return SourceText{main, std::move(read.data)};
 }
 
+// Before a save (under SaveLock): reads each file the load could not read again. One that
+// reads now is kept as a backup before it is replaced; one that is gone needs no care; one
+// that still cannot be read stays protected.
+void RereadUnreadFiles() {
+  auto& left = Leftovers();
+  std::vector<std::pair<std::filesystem::path, Native::FileStatus>> still;
+  for (const auto& [path, status] : left.unread) {
+    auto read = Native::ReadWholeFile(path);
+    if (read.ok())
+      left.backups.push_back(FailedLoad{path, std::move(read.data)});
+    else if (read.status != Native::FileStatus::NotFound)
+      still.emplace_back(path, read.status);
+  }
+  left.unread = std::move(still);
+}
+
+// How the last read of `path` failed; Ok when nothing keeps a save from it.
+Native::FileStatus UnreadStatus(const std::filesystem::path& path) {
+  for (const auto& [unread, status] : Leftovers().unread)
+    if (unread == path) return status;
+  return Native::FileStatus::Ok;
+}
 }  // namespace
 
 std::string AppSettings::ToJson() const {
@@ -315,6 +358,10 @@ std::string AppSettings::ToJson() const {
 
 std::unique_ptr<AppSettings> AppSettings::FromJson(std::string_view bytes, std::string& error) {
   const std::string text = Text::DecodeText(bytes);
+  if (auto refused = JsonLimits::CheckShape(text)) {
+    error = std::move(*refused);
+    return nullptr;
+  }
   // Every top-level key with its value, in document order, duplicates included: each one is
   // assigned in turn, so the later of two wins and a bad earlier one still fails the load.
   std::vector<std::pair<std::string, Json>> members;
@@ -361,6 +408,10 @@ std::unique_ptr<AppSettings> AppSettings::FromJson(std::string_view bytes, std::
 }
 
 std::unique_ptr<AppSettings> AppSettings::Load() {
+  {
+    std::lock_guard guard(SaveLock());
+    Leftovers() = {};
+  }
   try {
     auto source = ReadSettingsFile();
     if (!source) return std::make_unique<AppSettings>();
@@ -369,7 +420,7 @@ std::unique_ptr<AppSettings> AppSettings::Load() {
     if (loaded) return loaded;
     {
       std::lock_guard guard(SaveLock());
-      PendingBackup() = FailedLoad{source->path, std::move(source->bytes)};
+      Leftovers().backups.push_back(FailedLoad{source->path, std::move(source->bytes)});
     }
     Log::WriteLine("Error loading settings: {0}", {error});
   } catch (const std::exception& e) {
@@ -384,31 +435,43 @@ void AppSettings::Save() {
   std::lock_guard guard(SaveLock());
   try {
     const auto main = Paths::WorkingFile(FileName);
-    bool mainWritable = true;
-    auto& pending = PendingBackup();
-    if (pending) {
+    const auto fallback = Paths::FallbackFile(FileName);
+    RereadUnreadFiles();
+    auto keptUnread = [](const std::filesystem::path& path) {
+      Log::WriteLine("Error saving settings: the settings file {0} could not be read, so it is kept as it is.",
+                     {Text::PathToUtf8(path)});
+    };
+    // A main file that refuses reading sends the settings to the fallback, as a denied save
+    // does; one that could not be read for another reason (held, a device error) stops the save.
+    const auto mainUnread = UnreadStatus(main);
+    if (mainUnread != Native::FileStatus::Ok && mainUnread != Native::FileStatus::AccessDenied) return keptUnread(main);
+    bool mainWritable = mainUnread == Native::FileStatus::Ok;
+    auto& backups = Leftovers().backups;
+    for (auto pending = backups.begin(); pending != backups.end();) {
       auto backup = pending->source;
       backup += ".bak";
       const auto kept = Native::ReplaceFileAtomically(backup, pending->bytes);
       if (!kept.ok()) {
         Log::WriteLine("Error saving settings: the unreadable settings file could not be kept as {0}: {1}",
-                       {backup.string(), kept.message});
+                       {Text::PathToUtf8(backup), kept.message});
         // The old file stays as it is until a backup exists. When the working folder refuses
         // the backup, the settings still go to the fallback folder, as any denied save does.
         if (kept.status != Native::FileStatus::AccessDenied || pending->source != main) return;
         mainWritable = false;
+        ++pending;
       } else {
         Log::WriteLine("The settings file {0} could not be loaded; its old text is kept as {1}.",
-                       {pending->source.string(), backup.string()});
-        pending.reset();
+                       {Text::PathToUtf8(pending->source), Text::PathToUtf8(backup)});
+        pending = backups.erase(pending);
       }
     }
     const std::string text = ToJson();
     Native::FileResult written{Native::FileStatus::AccessDenied, {}};
     if (mainWritable) written = Native::ReplaceFileAtomically(main, text);
     if (written.status == Native::FileStatus::AccessDenied) {
+      if (UnreadStatus(fallback) != Native::FileStatus::Ok) return keptUnread(fallback);
       Native::CreateDirectories(Paths::FallbackFolder());
-      written = Native::ReplaceFileAtomically(Paths::FallbackFile(FileName), text);
+      written = Native::ReplaceFileAtomically(fallback, text);
     }
     if (!written.ok()) Log::WriteLine("Error saving settings: {0}", {written.message});
   } catch (const std::exception& e) {

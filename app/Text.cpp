@@ -82,6 +82,46 @@ std::string SanitizeUtf8(std::string_view in) {
   return out;
 }
 
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  const std::string valid = SanitizeUtf8(utf8);
+  std::u16string out;
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size();) {
+    const auto b = static_cast<unsigned char>(valid[i]);
+    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = length == 1 ? b : length == 2 ? (b & 0x1Fu) : length == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + static_cast<size_t>(k)]) & 0x3Fu);
+    i += static_cast<size_t>(length);
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  using Char = std::filesystem::path::value_type;
+  if constexpr (sizeof(Char) == sizeof(char16_t)) {
+    const std::u16string units = Utf8ToUtf16(utf8);
+    return std::filesystem::path(std::basic_string<Char>(units.begin(), units.end()));
+  } else {
+    return std::filesystem::path(std::string(utf8));  // narrow paths are bytes, taken as they are
+  }
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  using Char = std::filesystem::path::value_type;
+  const auto& native = path.native();
+  if constexpr (sizeof(Char) == sizeof(char16_t)) {
+    return Utf16ToUtf8(std::u16string(native.begin(), native.end()));
+  } else {
+    return std::string(native.begin(), native.end());
+  }
+}
+
 namespace {
 
 std::string DecodeUtf16(std::string_view in, bool bigEndian) {

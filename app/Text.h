@@ -2,6 +2,7 @@
 // Text decoding shared by the file readers and the device layer: everything inside the
 // program is UTF-8.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,16 @@ std::string SanitizeUtf8(std::string_view bytes);
 // UTF-16 or UTF-32 (either byte order); without one the bytes are UTF-8. Undecodable bytes
 // become U+FFFD.
 std::string DecodeText(std::string_view bytes);
+
+// UTF-8 to UTF-16 code units; invalid bytes become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// The one way between the program's UTF-8 text and file-system paths. A path built from a
+// std::string, or read back with path::string(), goes through the system's narrow code page
+// on Windows and mangles (or throws on) any name outside it; these convert explicitly, to
+// UTF-16 where paths are wide and byte for byte where they are narrow. They never throw on
+// odd text: invalid UTF-8 and unpaired UTF-16 surrogates become U+FFFD.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 }  // namespace Korvalin::Text

@@ -5,17 +5,18 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/AppSettings.h"
+#include "app/JsonLimits.h"
 #include "app/Log.h"
 #include "app/Paths.h"
 #include "app/Text.h"
 #include "bindings/Defaults.h"
 #include "native/Environment.h"
 #include "native/File.h"
+#include "native/Timer.h"
 
 namespace Korvalin::Keybindings {
 
@@ -64,7 +65,7 @@ Native::FileReadResult ReadWithRetry(const std::filesystem::path& path) {
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
     result = Native::ReadWholeFile(path);
     if (result.status != Native::FileStatus::SharingViolation) break;
-    if (attempt + 1 < kReadTries) std::this_thread::sleep_for(kReadRetryDelay);
+    if (attempt + 1 < kReadTries) Native::SleepFor(kReadRetryDelay);
   }
   return result;
 }
@@ -188,6 +189,7 @@ std::string BindManager::Serialize(const Keybinds& keybinds) {
 
 Keybinds BindManager::Deserialize(std::string_view text) {
   const std::string decoded = Text::DecodeText(text);
+  if (auto refused = JsonLimits::CheckShape(decoded)) throw std::runtime_error(*refused);
   nlohmann::json root;
   try {
     root = nlohmann::json::parse(decoded, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/TestFiles.h"
+#include "HostileJson.h"
 
 #include <atomic>
 #include <fstream>
@@ -126,6 +127,36 @@ TEST_F(BindManagerTest, BrokenFileIsKeptAsBakThenReplacedByStyleZeroDefaults) {
     EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0)) << fixture;
     EXPECT_EQ(Stamp(), kNow) << fixture;
   }
+}
+
+TEST_F(BindManagerTest, DeepNestingAndBytesAfterTheDocumentAreABrokenFile) {
+  using namespace Testing;
+  const std::string entry = R"({"BindType": 4, "Key": 44})";
+  struct Case {
+    const char* name;
+    std::string document;
+  };
+  const Case cases[] = {
+      {"50,000 nested arrays", NestedArrays(50'000)},
+      {"50,000 unclosed arrays", NestedArrays(50'000, false)},
+      {"50,000 nested objects", NestedObjects(50'000)},
+      {"deep entry", Member("Bindings", "[" + entry + ", " + NestedArrays(50'000) + "]")},
+      {"deep unknown member", Member("Extra", NestedArrays(50'000))},
+      {"NUL then garbage", WithNulAndGarbage(Member("Bindings", "[" + entry + "]"))},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Working().string() + ".bak");
+    WriteFile(Working(), c.document);
+    // On a thread with a small stack, as a reader on Windows would have.
+    RunOnSmallStack([] { BindManager::LoadBindings(); });
+    EXPECT_NE(Log().find("Error loading keybinds settings: "), std::string::npos) << c.name;
+    EXPECT_EQ(ReadFile(Working().string() + ".bak"), c.document) << c.name;
+    EXPECT_EQ(ReadFile(Working()), Fixture("style0.json")) << c.name;
+    EXPECT_EQ(BindManager::CurrentBindings(), StyleDefaults(0)) << c.name;
+  }
+  // Brackets inside strings are text, not nesting.
+  const std::string quoted = R"({"Note": ")" + NestedArrays(50'000) + R"(\"{", "Bindings": [)" + entry + "]}";
+  EXPECT_EQ(BindManager::Deserialize(quoted).Bindings, (std::vector<Keybind>{{static_cast<B>(4), Key::A}}));
 }
 
 TEST_F(BindManagerTest, BrokenFileInAReadOnlyFolderStaysAndTheRunKeepsToTheFallback) {

@@ -126,6 +126,9 @@ TEST(BindWriterDictionary, KeyNamesAndEscaping) {
       {35, "1", "1"},          {18, "SPACE", "SPACE"},      {0, "NONE", "NONE"},       {150, "OEMPIPE", "OEMPIPE"},
       {116, "LSHIFT", "LSHIFT"}, {89, "NUMPADDIVIDE", "NUMPADDIVIDE"}, {146, "`", "`"},
       {154, "\\", "\\\\"},     {152, "\"", "\\\""},         {12345, "12345", "12345"},
+      // Codes with two key-code names: the game knows one of them.
+      {6, "ENTER", "ENTER"},   {30, "PRINTSCREEN", "PRINTSCREEN"}, {8, "CAPSLOCK", "CAPSLOCK"},
+      {19, "PAGEUP", "PAGEUP"}, {20, "PAGEDOWN", "PAGEDOWN"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BindDictionary::KeyName(c.key), c.name);

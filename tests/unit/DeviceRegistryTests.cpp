@@ -29,9 +29,9 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 }  // namespace
 
 TEST_F(DeviceRegistry, DiscoversEachConnectionWithItsThreads) {
-  PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:01"));
-  PlugDs4(PadSpec(Link::Bluetooth).Mac("00:11:22:33:44:02"));
-  PlugDs4(PadSpec(Link::Dongle).Mac("00:11:22:33:44:03"));
+  PlugDs4(PadOptions(Link::Usb).Mac("00:11:22:33:44:01"));
+  PlugDs4(PadOptions(Link::Bluetooth).Mac("00:11:22:33:44:02"));
+  PlugDs4(PadOptions(Link::Dongle).Mac("00:11:22:33:44:03"));
   DS4Devices::findControllers();
   const auto pads = DS4Devices::getDS4Controllers();
   ASSERT_EQ(pads.size(), 3u);
@@ -88,11 +88,11 @@ TEST_F(DeviceRegistry, SamePadTwiceIsRegisteredOnceThroughBluetooth) {
 }
 
 TEST_F(DeviceRegistry, HotPlugAndUnplugDuringReads) {
-  auto first = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:10"));
+  auto first = PlugDs4(PadOptions(Link::Usb).Mac("00:11:22:33:44:10"));
   DS4Devices::findControllers();
   auto a = DS4Devices::getDS4Controllers();
   ASSERT_EQ(a.size(), 1u);
-  auto second = PlugDs4(PadSpec(Link::Bluetooth).Mac("00:11:22:33:44:11"));
+  auto second = PlugDs4(PadOptions(Link::Bluetooth).Mac("00:11:22:33:44:11"));
   DS4Devices::findControllers();
   auto both = DS4Devices::getDS4Controllers();
   EXPECT_EQ(both.size(), 2u);
@@ -107,7 +107,7 @@ TEST_F(DeviceRegistry, HotPlugAndUnplugDuringReads) {
   EXPECT_TRUE(both[0]->IsDisconnecting() || both[1]->IsDisconnecting());
 
   // Plugged in again: a new driver object under the same key.
-  first = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:10"));
+  first = PlugDs4(PadOptions(Link::Usb).Mac("00:11:22:33:44:10"));
   DS4Devices::findControllers();
   const auto again = DS4Devices::getDS4Controllers();
   ASSERT_EQ(again.size(), 2u);
@@ -149,7 +149,7 @@ TEST_F(DeviceRegistry, AdapterIsReKeyedWhenItsLinkChanges) {
 }
 
 TEST_F(DeviceRegistry, AdapterWithoutLinkedPadSkipsCalibration) {
-  auto dongle = PlugDs4(PadSpec(Link::Dongle).Mac("00:00:00:00:00:00"));
+  auto dongle = PlugDs4(PadOptions(Link::Dongle).Mac("00:00:00:00:00:00"));
   DS4Devices::findControllers();
   auto pads = DS4Devices::getDS4Controllers();
   ASSERT_EQ(pads.size(), 1u);  // registered under its path-derived key
@@ -160,7 +160,7 @@ TEST_F(DeviceRegistry, AdapterWithoutLinkedPadSkipsCalibration) {
 
 TEST_F(DeviceRegistry, DevicesTheRegistryLeavesOut) {
   // No address, vendor usage page, a family without a driver yet, no gyro calibration.
-  PlugDs4(PadSpec(Link::Usb).Mac("00:00:00:00:00:00").Path("no-mac"));
+  PlugDs4(PadOptions(Link::Usb).Mac("00:00:00:00:00:00").Path("no-mac"));
   {
     Sim::VirtualPadConfig c;
     c.path = "vendor-page";
@@ -175,7 +175,7 @@ TEST_F(DeviceRegistry, DevicesTheRegistryLeavesOut) {
     c.caps = Sim::Ds4UsbCaps();
     Sim::PlugPad(c)->SetFeatureReport(0x09, MacFeature("00:11:22:33:44:21"));
   }
-  auto noCalib = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:22").Ids(0x1532, 0x1100));  // Razer Raion
+  auto noCalib = PlugDs4(PadOptions(Link::Usb).Mac("00:11:22:33:44:22").Ids(0x1532, 0x1100));  // Razer Raion
   DS4Devices::findControllers();
   const auto pads = DS4Devices::getDS4Controllers();
   ASSERT_EQ(pads.size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(DeviceRegistry, StopWhileAPadRemovesItself) {
   for (int i = 0; i < 4; ++i) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "00:11:22:33:55:%02X", i);
-    plugged.push_back(PlugDs4(PadSpec(i % 2 ? Link::Bluetooth : Link::Usb).Mac(mac)));
+    plugged.push_back(PlugDs4(PadOptions(i % 2 ? Link::Bluetooth : Link::Usb).Mac(mac)));
   }
   DS4Devices::findControllers();
   const auto pads = DS4Devices::getDS4Controllers();

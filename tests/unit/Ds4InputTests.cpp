@@ -151,7 +151,7 @@ TEST_F(Ds4Input, BatteryLevelsAndChangeEvent) {
 }
 
 TEST_F(Ds4Input, PadWithoutBatteryReadingReports99AndNoEvent) {
-  auto pad = PlugDs4(PadSpec().Mac("AA:BB:CC:DD:EE:01").Ids(0x0F0D, 0x00EE).NoCalibration());  // Hori PS4 Mini
+  auto pad = PlugDs4(PadOptions().Mac("AA:BB:CC:DD:EE:01").Ids(0x0F0D, 0x00EE).NoCalibration());  // Hori PS4 Mini
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   std::atomic<int> changes{0};
@@ -282,7 +282,7 @@ TEST_F(Ds4Input, BluetoothCrcFailuresDisconnectOnlyAtTheEleventh) {
 
 TEST_F(Ds4Input, BluetoothRowReadInUsbLayoutWithoutCrc) {
   // Razer Raiju TE BT: input in the USB layout over Bluetooth.
-  auto pad = PlugDs4(PadSpec(Link::Bluetooth).Mac("AA:BB:CC:DD:EE:02").Ids(0x1532, 0x100A).NoCalibration());
+  auto pad = PlugDs4(PadOptions(Link::Bluetooth).Mac("AA:BB:CC:DD:EE:02").Ids(0x1532, 0x100A).NoCalibration());
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   Bytes r = UsbReport();
@@ -367,7 +367,7 @@ TEST_F(Ds4Input, BluetoothCalibrationIsRetriedUntilItsCrcHolds) {
     SCOPED_TRACE(c.badAnswers);
     DS4Devices::stopControllers();
     Sim::ResetHid();
-    auto pad = PlugDs4(PadSpec(Link::Bluetooth).NoCalibration());
+    auto pad = PlugDs4(PadOptions(Link::Bluetooth).NoCalibration());
     Bytes good = CalibrationReport(0x05);
     Bytes bad = good;
     bad[1] = 0x7F;  // another pitch bias, CRC left as it was
@@ -385,7 +385,7 @@ TEST_F(Ds4Input, BluetoothCalibrationIsRetriedUntilItsCrcHolds) {
   // The v.2 keeps its table as read.
   DS4Devices::stopControllers();
   Sim::ResetHid();
-  PlugDs4(PadSpec(Link::Bluetooth).Ids(0x054C, 0x09CC));
+  PlugDs4(PadOptions(Link::Bluetooth).Ids(0x054C, 0x09CC));
   auto v2 = DiscoverOne();
   ASSERT_TRUE(v2);
   EXPECT_LT(v2->getSixAxis().Calibration()[Brackenfold::DS4SixAxis::Yaw].Denominator, 0);

@@ -37,7 +37,7 @@ Bytes ExpectedBt(uint8_t right, uint8_t left) {
 
 TEST_F(Ds4Output, SetUpSendsTheFirstReportForced) {
   auto usb = PlugDs4(Link::Usb);
-  auto bt = PlugDs4(PadSpec(Link::Bluetooth).Mac("AA:BB:CC:DD:EE:03"));
+  auto bt = PlugDs4(PadOptions(Link::Bluetooth).Mac("AA:BB:CC:DD:EE:03"));
   DS4Devices::findControllers();
   ASSERT_EQ(usb->OutputReportCount(), 1u);
   ASSERT_EQ(bt->OutputReportCount(), 1u);
@@ -90,7 +90,7 @@ TEST_F(Ds4Output, UsbWritesEveryCycleWhileAMotorRuns) {
 }
 
 TEST_F(Ds4Output, PadWithoutOutputDataNeverWrites) {
-  auto pad = PlugDs4(PadSpec().Ids(0x0F0D, 0x00EE).NoCalibration());
+  auto pad = PlugDs4(PadOptions().Ids(0x0F0D, 0x00EE).NoCalibration());
   auto device = DiscoverOne();
   ASSERT_TRUE(device);
   device->setRumble(10, 10);

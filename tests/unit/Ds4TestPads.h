@@ -83,13 +83,13 @@ inline Bytes CalibrationReport(uint8_t id) {
 
 enum class Link { Usb, Dongle, Bluetooth };
 
-struct PadSpec {
-  PadSpec() = default;
-  PadSpec(Link l) : link(l) {}  // NOLINT: a link alone names the common pads
-  PadSpec& Mac(std::string m) { return mac = std::move(m), *this; }
-  PadSpec& Path(std::string p) { return path = std::move(p), *this; }
-  PadSpec& Ids(uint16_t v, uint16_t p) { return vid = v, pid = p, *this; }
-  PadSpec& NoCalibration() { return calibration = false, *this; }
+struct PadOptions {
+  PadOptions() = default;
+  PadOptions(Link l) : link(l) {}  // NOLINT: a link alone names the common pads
+  PadOptions& Mac(std::string m) { return mac = std::move(m), *this; }
+  PadOptions& Path(std::string p) { return path = std::move(p), *this; }
+  PadOptions& Ids(uint16_t v, uint16_t p) { return vid = v, pid = p, *this; }
+  PadOptions& NoCalibration() { return calibration = false, *this; }
 
   Link link = Link::Usb;
   std::string mac = "1C:A0:B8:12:34:56";
@@ -106,7 +106,7 @@ inline Bytes MacFeature(const std::string& mac) {
   return r;
 }
 
-inline std::shared_ptr<Sim::VirtualPad> PlugDs4(const PadSpec& wanted) {
+inline std::shared_ptr<Sim::VirtualPad> PlugDs4(const PadOptions& wanted) {
   Sim::VirtualPadConfig c;
   c.vendorId = wanted.vid;
   c.productId = wanted.pid;

@@ -60,7 +60,7 @@ class Ds4Vectors : public PadTest {
   // Decodes one report through a pad of the given link with a motion listener attached, and
   // checks the raw motion values against the kernel's reading.
   void DecodeThrough(Link link, const json& vector) {
-    auto pad = PlugDs4(PadSpec(link).NoCalibration());
+    auto pad = PlugDs4(PadOptions(link).NoCalibration());
     auto device = DiscoverOne();
     ASSERT_TRUE(device);
     std::shared_ptr<Brackenfold::SixAxis> sample;
@@ -146,7 +146,7 @@ TEST_F(Ds4Vectors, OutputReportsShareTheLayoutOfOtherBuilders) {
   const Bytes kernelBt = Hex(v["ds4_kernel_bt_rumble_80_ff"]);
 
   auto usb = PlugDs4(Link::Usb);
-  auto bt = PlugDs4(PadSpec(Link::Bluetooth).Mac("AA:BB:CC:DD:EE:04"));
+  auto bt = PlugDs4(PadOptions(Link::Bluetooth).Mac("AA:BB:CC:DD:EE:04"));
   DS4Devices::findControllers();
   for (auto& device : DS4Devices::getDS4Controllers()) device->setRumble(0x80, 0xFF);
   for (auto& device : DS4Devices::getDS4Controllers()) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "AppTestSupport.h"
+#include "HostileJson.h"
 #include "app/AppSettings.h"
 
 namespace Korvalin {
@@ -161,6 +162,38 @@ TEST(SettingsFileReading, BrokenFilesFailTheWholeLoad) {
   }
 }
 
+TEST(SettingsFileReading, DeepNestingAndBytesAfterTheDocumentFailTheLoadWithoutHarm) {
+  using namespace Testing;
+  struct Case {
+    const char* name;
+    std::string document;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"50,000 nested arrays", NestedArrays(50'000), false},
+      {"50,000 unclosed arrays", NestedArrays(50'000, false), false},
+      {"50,000 nested objects", NestedObjects(50'000), false},
+      {"deep value of a property", Member("GameProcessNames", NestedArrays(50'000)), false},
+      {"deep value of an unknown key", Member("Extra", NestedArrays(50'000)), false},
+      {"33 levels", Member("Extra", NestedArrays(32)), false},
+      {"32 levels", Member("Extra", NestedArrays(31)), true},
+      {"brackets inside strings", Member("AppAccent", "\"" + NestedArrays(50'000) + "\\\"{\""), true},
+      {"NUL then garbage", WithNulAndGarbage(R"({"CursorSpeed": 3})"), false},
+      {"NUL alone at the end", std::string(R"({"CursorSpeed": 3})") + '\0', false},
+  };
+  for (const auto& c : cases) {
+    // On a thread with a small stack, as a reader on Windows would have.
+    RunOnSmallStack([&] {
+      std::string error;
+      const bool loaded = Parse(c.document, &error) != nullptr;
+      EXPECT_EQ(loaded, c.loads) << c.name << ": " << error;
+      if (!c.loads) {
+        EXPECT_FALSE(error.empty()) << c.name;
+      }
+    });
+  }
+}
+
 struct ReadCase {
   const char* document;
   bool loads;
@@ -291,6 +324,62 @@ TEST_F(SettingsFileOnDisk, UnreadableFileIsKeptAsBackupBeforeTheNextSave) {
   s->SetCursorSpeed(3);
   s->Save();
   EXPECT_EQ(ReadFile("settings.json.bak"), broken);
+}
+
+TEST_F(SettingsFileOnDisk, DeeplyNestedFileIsLoggedAndKeptAsBackup) {
+  const std::string hostile = Testing::NestedArrays(50'000);
+  WriteFile("settings.json", hostile);
+  std::unique_ptr<AppSettings> s;
+  Testing::RunOnSmallStack([&] { s = AppSettings::Load(); });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->ToJson(), AppSettings().ToJson());
+  EXPECT_NE(LogText().find("] Error loading settings: The text is nested deeper than"), std::string::npos) << LogText();
+  s->Save();
+  EXPECT_EQ(ReadFile("settings.json.bak"), hostile);
+  EXPECT_EQ(ReadFile("settings.json"), s->ToJson());
+}
+
+TEST_F(SettingsFileOnDisk, FileThatCannotBeReadIsNeverSavedOverUntilItReads) {
+  const std::string user = R"({"CursorSpeed": 7})";
+  WriteFile("settings.json", user);
+  Native::Sim::LockFile(Work() / "settings.json");
+  auto s = AppSettings::Load();
+  EXPECT_EQ(s->CursorSpeed(), 16);
+  EXPECT_NE(LogText().find("] Error loading settings: "), std::string::npos) << LogText();
+
+  // Still held: no save touches it, nor goes elsewhere in its place.
+  s->SetCursorSpeed(5);
+  s->Save();
+  EXPECT_EQ(ReadFile("settings.json"), user);
+  EXPECT_FALSE(std::filesystem::exists(Fallback() / "settings.json"));
+  EXPECT_NE(LogText().find("] Error saving settings: the settings file settings.json could not be read, so it is kept"),
+            std::string::npos)
+      << LogText();
+
+  // Let go: the next save reads it again and keeps its text before replacing it.
+  Native::Sim::ClearFileFaults();
+  s->Save();
+  EXPECT_EQ(ReadFile("settings.json.bak"), user);
+  EXPECT_EQ(ReadFile("settings.json"), s->ToJson());
+  s->SetCursorSpeed(6);
+  s->Save();
+  EXPECT_EQ(ReadFile("settings.json.bak"), user);
+}
+
+TEST_F(SettingsFileOnDisk, UnreadableFallbackIsNeverSavedOver) {
+  // The working folder refuses the file; the fallback copy is held by another program.
+  std::filesystem::create_directories(Fallback());
+  const std::string user = R"({"CursorSpeed": 7})";
+  WriteFile(Fallback() / "settings.json", user);
+  Native::Sim::DenyAccess(Work() / "settings.json");
+  Native::Sim::LockFile(Fallback() / "settings.json");
+  auto s = AppSettings::Load();
+  EXPECT_EQ(s->CursorSpeed(), 16);
+  s->Save();
+  Native::Sim::ClearFileFaults();
+  EXPECT_EQ(ReadFile(Fallback() / "settings.json"), user);
+  EXPECT_FALSE(std::filesystem::exists("settings.json"));
+  EXPECT_NE(LogText().find("could not be read, so it is kept as it is."), std::string::npos) << LogText();
 }
 
 TEST_F(SettingsFileOnDisk, BackupThatCannotBeWrittenLeavesTheOldFileAlone) {
