@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "app/AppSettings.h"
+#include "native/sim/SimConsole.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
   auto settings = Korvalin::AppSettings::FromJson(text, error);
+  Korvalin::Native::Sim::TakeConsoleOutput();  // the reader's log lines, which would pile up
   if (!settings) return 0;
   const std::string written = settings->ToJson();
   std::string again;

@@ -44,7 +44,9 @@ if [ -d build/fuzz/fuzz ]; then
     corpus="fuzz/corpus/$(basename "$target" | sed 's/^fuzz_//')"
     # New inputs go to a scratch folder first, so the checked-in corpus stays as it is.
     scratch=$(mktemp -d)
-    args=(-runs=20000 -seed=1 "$scratch")
+    # Inputs up to a few hundred KB: the readers must hold against files of that size (the
+    # default limit of 4 KB would never build a deeply nested document).
+    args=(-runs=20000 -seed=1 -max_len=400000 "$scratch")
     [ -d "$corpus" ] && args+=("$corpus")
     step "run $(basename "$target")" "$target" "${args[@]}"
     rm -rf "$scratch"

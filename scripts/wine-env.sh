@@ -5,6 +5,9 @@ set -euo pipefail
 repo=${repo:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX=${KORVALIN_WINEPREFIX:-$repo/.wine-test}
 export WINEDEBUG=-all
+# Wine turns a Unix program's arguments into UTF-16 through the Unix locale: a UTF-8 locale
+# makes non-ASCII arguments arrive as a player's would.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 
 korvalin_make_prefix() {

@@ -177,9 +177,99 @@ TEST_F(CoreE2e, LogGoesToTheRoamingFolderWhenTheWorkingFolderDeniesAccess) {
   auto korvalin = LaunchKorvalin(folder.Path(), {L"-nogui", L"-noconsole", L"--ignore-mutex"});
   ASSERT_TRUE(korvalin);
   ASSERT_TRUE(korvalin->WaitForStdout(kStarting)) << korvalin->Stdout();
-  EXPECT_TRUE(WaitForFileText(fallbackLog, kStarting)) << fallbackLog.string();
+  EXPECT_TRUE(WaitForFileText(fallbackLog, kStarting)) << Narrow(fallbackLog.wstring());
   korvalin->Kill();
   DeleteFileW(fallbackLog.c_str());
+}
+
+// Names outside every ANSI code page: a narrow conversion anywhere on the way mangles them.
+const std::wstring kNonAscii = L"W\u00f6rld Spiele \u041c\u0438\u0440 \u4e16\u754c";
+
+TEST_F(CoreE2e, NonAsciiWorkingAndGameFoldersWork) {
+  TempFolder parent;
+  const auto folder = parent / (L"Arbeit " + kNonAscii);
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const auto gameFolder = folder / kNonAscii;
+  ASSERT_TRUE(CreateDirectoryW(gameFolder.c_str(), nullptr));
+  const auto game = gameFolder / L"Launcher.exe";
+  ASSERT_TRUE(CopyFileW(ProbeExe().c_str(), game.c_str(), FALSE));
+  // The settings of the working folder are read (no log lines with logging off).
+  ASSERT_TRUE(WriteFileText(folder / L"settings.json", "{\r\n  \"EnableLogging\": false\r\n}"));
+
+  auto korvalin =
+      LaunchKorvalin(folder, {L"-rg:" + game.wstring() + L",(-x)", L"-nogui", L"-noconsole", L"--ignore-mutex"});
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(WaitForFileText(folder / L"probe-args.txt", "-x")) << korvalin->Stdout();
+  EXPECT_EQ(ReadFileText(folder / L"probe-args.txt"), "\"" + Narrow(game.wstring()) + "\" -x");
+  EXPECT_TRUE(korvalin->WaitForStdout(kStarting)) << korvalin->Stdout();
+  EXPECT_EQ(korvalin->Stdout().find("Could not start the game"), std::string::npos) << korvalin->Stdout();
+  korvalin->Kill();
+  EXPECT_TRUE(fs::exists(folder / L"log.txt"));
+  EXPECT_EQ(ReadFileText(folder / L"log.txt"), "");
+}
+
+// Points the user's roaming folder somewhere else for as long as it lives (the registry value
+// the known-folder lookup reads first), and puts the old value back.
+class RoamingFolderOverride {
+ public:
+  explicit RoamingFolderOverride(const fs::path& folder) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    if (!key_) return;
+    wchar_t old[MAX_PATH * 2];
+    DWORD size = sizeof old;
+    DWORD type = 0;
+    had_ = RegQueryValueExW(key_, L"AppData", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+    if (had_) {
+      old_.assign(old, size / sizeof(wchar_t));
+      while (!old_.empty() && old_.back() == L'\0') old_.pop_back();
+      oldType_ = type;
+    }
+    const std::wstring value = folder.wstring();
+    ok_ = RegSetValueExW(key_, L"AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~RoamingFolderOverride() {
+    if (!key_) return;
+    if (had_)
+      RegSetValueExW(key_, L"AppData", 0, oldType_, reinterpret_cast<const BYTE*>(old_.c_str()),
+                     static_cast<DWORD>((old_.size() + 1) * sizeof(wchar_t)));
+    else
+      RegDeleteValueW(key_, L"AppData");
+    RegCloseKey(key_);
+  }
+  RoamingFolderOverride(const RoamingFolderOverride&) = delete;
+  RoamingFolderOverride& operator=(const RoamingFolderOverride&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  bool ok_ = false;
+  DWORD oldType_ = REG_EXPAND_SZ;
+  std::wstring old_;
+};
+
+TEST_F(CoreE2e, LogAndSettingsGoToANonAsciiRoamingFolder) {
+  TempFolder folder, roaming;
+  const auto roamingFolder = roaming / kNonAscii;
+  ASSERT_TRUE(CreateDirectoryW(roamingFolder.c_str(), nullptr));
+  RoamingFolderOverride override(roamingFolder);
+  ASSERT_TRUE(override.Ok());
+  // The working folder refuses both files (folders stand in their place), so both go to the
+  // fallback folder in the roaming folder: the log at once, the settings are read from there.
+  ASSERT_TRUE(CreateDirectoryW((folder / L"log.txt").c_str(), nullptr));
+  const auto fallback = roamingFolder / L"Korvalin";
+  ASSERT_TRUE(CreateDirectoryW(fallback.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(fallback / L"settings.json", "{\r\n  \"CursorSpeed\": 3.5\r\n}"));
+  auto korvalin = LaunchKorvalin(folder.Path(), {L"-nogui", L"-noconsole", L"--ignore-mutex"});
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout(kStarting)) << korvalin->Stdout();
+  const auto log = fallback / L"log.txt";
+  EXPECT_TRUE(WaitForFileText(log, kStarting)) << Narrow(log.wstring()) << "\n" << korvalin->Stdout();
+  // The broken fallback settings were found and read (and reported), not taken for missing.
+  EXPECT_NE(ReadFileText(log).find("Error loading settings: "), std::string::npos) << ReadFileText(log);
+  korvalin->Kill();
 }
 
 TEST_F(CoreE2e, SecondInstanceIsRefusedUnlessItIgnoresTheLock) {

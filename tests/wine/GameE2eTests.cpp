@@ -169,6 +169,44 @@ TEST_F(GameE2e, MemoryReadingConsolePortFileLoginKeysAndDamageRumble) {
   EXPECT_TRUE(korvalin->Running());
 }
 
+TEST_F(GameE2e, GameStartedFromANonAsciiFolderGetsItsConsolePortFile) {
+  ASSERT_TRUE(fs::exists(WowExe())) << Narrow(WowExe().wstring());
+  SharedBlock<GameValues> game(KorvalinWowStandin::kMappingName, KorvalinWowStandin::kMagic);
+  ASSERT_TRUE(game.Ok());
+  game->gameState = 0;
+  game->loggedIn = 0;
+  // Names outside every ANSI code page, for the working folder and the game's folder.
+  const std::wstring name = L"W\u00f6rld Spiele \u041c\u0438\u0440 \u4e16\u754c";
+  TempFolder parent;
+  const fs::path folder = parent / (L"Arbeit " + name);
+  const fs::path gameFolder = folder / name;
+  fs::create_directories(gameFolder);
+  ASSERT_TRUE(CopyFileW(WowExe().c_str(), (gameFolder / L"Wow.exe").c_str(), FALSE));
+  const fs::path addon = ConsolePort::BindWriter::AddonFilePath(gameFolder);
+  fs::create_directories(addon.parent_path());
+  ASSERT_TRUE(WriteFileText(addon, "-- Tallyrig bindings\r\n"));
+  SetFileTime(addon, 86400);
+
+  const int64_t now = Native::GetLocalNow().localTicks;
+  const DateTime stamp{now - now % DateTime::TicksPerSecond - 60 * DateTime::TicksPerSecond, DateTimeKind::Local};
+  ASSERT_TRUE(WriteFileText(folder / L"keybinds.json",
+                            Keybindings::BindManager::Serialize({Keybindings::Defaults::KeybindStyles::GetDefault(0)})));
+  ASSERT_TRUE(WriteFileText(folder / L"settings.json", "{\r\n  \"EnableMemoryReading\": true,\r\n  \"BindingsModified\": \"" +
+                                                           FormatIso8601(stamp) + "\"\r\n}"));
+
+  // Started through "-rg:", the game runs in Korvalin's working folder and writes its key log there.
+  auto korvalin = LaunchKorvalin(folder, {L"-nogui", L"--ignore-mutex", L"-rg:" + (gameFolder / L"Wow.exe").wstring()});
+  ASSERT_TRUE(korvalin);
+  ASSERT_TRUE(korvalin->WaitForStdout("Offset scan was successful!")) << korvalin->Stdout();
+  const std::string expected = ExpectedAddonFile(stamp);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileText(addon) == expected; }, kStartTimeout))
+      << ReadFileText(addon) << "\n" << korvalin->Stdout();
+  // The log names the file in UTF-8.
+  EXPECT_NE(korvalin->Stdout().find("Writing ConsolePort bind configuration to " + Narrow(addon.wstring())),
+            std::string::npos)
+      << korvalin->Stdout();
+}
+
 TEST_F(GameE2e, ConsoleModeWatcherStopsWhenTheStartedGameEnds) {
   ASSERT_TRUE(fs::exists(WowExe()));
   TempFolder folder;
