@@ -162,9 +162,11 @@ namespace {
 bool AnyWaitDue(Clock& c) {
   const TimePoint now = MonotonicClock::now();
   for (const auto* w : c.waiting) {
-    if (w->deadline <= now || w->leaving.load()) return true;
+    if (w->deadline <= now) return true;
+    // Both under the event's lock: a wait takes its signal and marks itself leaving in one
+    // step under that lock, so it is seen either set or leaving, never neither.
     std::lock_guard eventGuard(w->event->lock);
-    if (w->event->signalled && w->event != &SleepEvent()) return true;
+    if (w->leaving.load() || (w->event->signalled && w->event != &SleepEvent())) return true;
   }
   return false;
 }
