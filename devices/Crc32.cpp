@@ -2,9 +2,11 @@
 
 #include <array>
 
-#include "devices/ByteOrder.h"
+#include "app/ByteOrder.h"
 
 namespace Brackenfold::InputDevices {
+
+namespace Le = Korvalin::Le;
 
 namespace {
 

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <ctime>
 
-#include "devices/ByteOrder.h"
+#include "app/ByteOrder.h"
 #include "devices/Crc32.h"
 #include "native/Console.h"
 
 namespace Brackenfold::InputDevices {
+
+namespace Le = Korvalin::Le;
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "devices/ByteOrder.h"
+#include "app/ByteOrder.h"
 #include "devices/Crc32.h"
 
 namespace Brackenfold::InputDevices {
+
+namespace Le = Korvalin::Le;
 
 namespace L = Ds4Layout::In;
 

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#include "devices/ByteOrder.h"
+#include "app/ByteOrder.h"
 #include "devices/DS4State.h"
 #include "native/Console.h"
 
 namespace Brackenfold {
+
+namespace Le = Korvalin::Le;
 
 namespace {
 
@@ -20,7 +22,7 @@ inline int32_t Neg(int32_t v) { return Wrap(-static_cast<int64_t>(v)); }
 inline int32_t Sub(int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) - b); }
 inline int32_t Add(int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) + b); }
 
-using Brackenfold::InputDevices::Le::I16;
+using Korvalin::Le::I16;
 
 // Single-precision numerator / denominator; a zero denominator gives an infinity of the
 // numerator's sign (or NaN for 0 / 0), which the saturating conversion then handles.

@@ -5,11 +5,13 @@
 
 #include <vector>
 
-#include "devices/ByteOrder.h"
+#include "app/ByteOrder.h"
 #include "devices/DS4Report.h"
 #include "tests/unit/Ds4TestPads.h"
 
 namespace {
+
+namespace Le = Korvalin::Le;
 
 using namespace Brackenfold::InputDevices;
 using Brackenfold::DS4State;

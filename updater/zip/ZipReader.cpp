@@ -1,6 +1,10 @@
 #include "updater/zip/ZipReader.h"
 
+#include "app/ByteOrder.h"
+
 #include <zlib.h>
+
+#include <span>
 
 #include <algorithm>
 #include <array>
@@ -25,12 +29,9 @@ constexpr uint16_t kMethodDeflate = 8;
 
 constexpr size_t kChunkSize = 64 * 1024;
 
-uint16_t Read16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-uint32_t Read32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(Read16(b, at)) | static_cast<uint32_t>(Read16(b, at + 2)) << 16;
-}
+std::span<const uint8_t> Bytes(std::string_view b) { return {reinterpret_cast<const uint8_t*>(b.data()), b.size()}; }
+uint16_t Read16(std::string_view b, size_t at) { return Korvalin::Le::U16(Bytes(b), at); }
+uint32_t Read32(std::string_view b, size_t at) { return Korvalin::Le::U32(Bytes(b), at); }
 
 // True when [offset, offset + length) lies inside a buffer of `size` bytes.
 bool Fits(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }

@@ -1,12 +1,13 @@
 #pragma once
-// Little-endian fields of reports and feature answers: every decode and encode of the pad
-// drivers reads and writes its multi-byte fields through these, on a span whose length the
-// caller's layout has checked (the functions index the span without checking again).
+// Little-endian fields: every decode and encode of outside bytes (pad reports and feature
+// answers, archives) reads and writes its multi-byte fields through these, on a span whose
+// length the caller's layout has checked (the functions index the span without checking
+// again).
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace Brackenfold::InputDevices::Le {
+namespace Korvalin::Le {
 
 inline constexpr uint16_t U16(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
@@ -25,4 +26,4 @@ inline constexpr void PutU32(std::span<uint8_t> b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-}  // namespace Brackenfold::InputDevices::Le
+}  // namespace Korvalin::Le
