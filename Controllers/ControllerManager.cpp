@@ -15,6 +15,7 @@
 #include "app/Log.h"
 #include "app/PeriodicWorker.h"
 #include "app/Threads.h"
+#include "native/Hid.h"
 
 namespace Korvalin::Controllers {
 
@@ -54,6 +55,14 @@ struct ManagerState {
                          [] { GuardedWatcherPass(); }};
 
   BatteryWarnings battery;  // watcher thread (under listLock)
+  // While the manager runs: a device that comes or goes, or an XInput pad the slot scan has
+  // just wrapped, wakes the watcher at once when no controller is active, so a new pad is
+  // picked without waiting for the period (a pass with an active controller keeps its
+  // period: its battery check steps once per period).
+  std::unique_ptr<Native::DeviceChangeWatch> deviceChanges;  // watcherLock
+  void WakeWatcherIfIdle() {
+    if (running.load() && watcher.Running() && !Active()) watcher.Wake();
+  }
 };
 
 ManagerState& State() {
@@ -165,10 +174,11 @@ void ControllerManager::Start() {
   if (s.running.load()) return;
   Log::WriteLine("Controller manager starting up...");
   s.running = true;
+  s.deviceChanges = Native::WatchDeviceChanges([] { State().WakeWatcherIfIdle(); });
   {
     std::lock_guard guard(s.listLock);
     s.ds4 = std::make_unique<DS4::DS4Interface>();
-    s.xinput = std::make_unique<DS4::XInputInterface>();
+    s.xinput = std::make_unique<DS4::XInputInterface>(nullptr, [] { State().WakeWatcherIfIdle(); });
   }
   s.watcher.Start();
 }
@@ -179,6 +189,7 @@ void ControllerManager::Stop() {
   if (!s.running.load()) return;
   Log::WriteLine("Controller manager shutting down...");
   s.running = false;
+  s.deviceChanges.reset();
   s.watcher.Stop();
   std::lock_guard guard(s.listLock);
   if (s.ds4) s.ds4->Shutdown();

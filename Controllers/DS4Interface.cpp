@@ -10,14 +10,18 @@ namespace Korvalin::Controllers::DS4 {
 
 using Brackenfold::InputDevices::DS4Devices;
 
-DS4Interface::DS4Interface() { Scan(); }
+DS4Interface::DS4Interface() : deviceChanges_(Native::WatchDeviceChanges()) {
+  if (!deviceChanges_->Generation())
+    Log::WriteLine("Device notifications are not available: the HID devices are listed on every scan.");
+  Scan();
+}
 
 DS4Interface::~DS4Interface() { Shutdown(); }
 
-void DS4Interface::Scan() {
+bool DS4Interface::Scan() {
   std::lock_guard guard(lock_);
-  if (shutDown_) return;  // no pad is opened again after shutdown
-  DS4Devices::findControllers();
+  if (shutDown_) return false;  // no pad is opened again after shutdown
+  const bool walked = DS4Devices::findControllersIfChanged(deviceChanges_->Generation());
 
   std::vector<std::shared_ptr<IController>> dead;
   for (auto& controller : controllers_) {
@@ -42,6 +46,7 @@ void DS4Interface::Scan() {
     controllers_.push_back(std::make_shared<DS4Controller>(device));
     Log::WriteLine("DS4 device " + device->MacAddress() + " was connected.");
   }
+  return walked;
 }
 
 void DS4Interface::Shutdown() {
@@ -51,6 +56,7 @@ void DS4Interface::Shutdown() {
   Log::WriteLine("Shutting down DS4 controllers...");
   DS4Devices::stopControllers();
   for (auto& controller : controllers_) controller->Stop();
+  deviceChanges_.reset();
 }
 
 std::vector<std::shared_ptr<IController>> DS4Interface::ControllersSnapshot() const {

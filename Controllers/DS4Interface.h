@@ -1,11 +1,14 @@
 #pragma once
 // DualShock-family discovery: runs discovery passes of the HID device registry, wraps every
-// newly registered pad in a DS4Controller and drops controllers whose pad is dead.
+// newly registered pad in a DS4Controller and drops controllers whose pad is dead. The
+// registry walks the machine's HID interfaces only when a device may have come or gone since
+// its last walk (a device-change watch lives from construction to shutdown).
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "Controllers/IController.h"
+#include "native/Hid.h"
 
 namespace Korvalin::Controllers::DS4 {
 
@@ -16,8 +19,9 @@ class DS4Interface {
   DS4Interface(const DS4Interface&) = delete;
   DS4Interface& operator=(const DS4Interface&) = delete;
 
-  // One discovery and wrapping pass; does nothing after Shutdown.
-  void Scan();
+  // One discovery and wrapping pass; does nothing after Shutdown. True when it walked the
+  // HID interfaces (false: nothing could have changed since the last walk).
+  bool Scan();
   // Stops every registered pad, then every controller; the list keeps its entries.
   void Shutdown();
 
@@ -27,6 +31,7 @@ class DS4Interface {
   mutable std::mutex lock_;  // one scan or shutdown at a time; guards the list
   std::vector<std::shared_ptr<IController>> controllers_;
   bool shutDown_ = false;
+  std::unique_ptr<Native::DeviceChangeWatch> deviceChanges_;  // until Shutdown
 };
 
 }  // namespace Korvalin::Controllers::DS4

@@ -11,8 +11,9 @@ namespace Korvalin::Controllers::DS4 {
 
 using Ravelbrook::XInputWrapper::XInputPoller;
 
-XInputInterface::XInputInterface(XInputPoller* poller)
+XInputInterface::XInputInterface(XInputPoller* poller, std::function<void()> onNewController)
     : poller_(poller ? *poller : XInputPoller::Default()),
+      onNewController_(std::move(onNewController)),
       scanner_({.name = "XInput scan", .period = std::chrono::milliseconds(2000), .passAtStart = false},
                [this] { GuardedScan(); }) {
   Log::WriteLine("XInput interface starting up");
@@ -67,6 +68,7 @@ void XInputInterface::ScanOnce() {
       return std::find(dead.begin(), dead.end(), c) != dead.end();
     });
   }
+  bool added = false;
   for (int index = 0; index < 4; ++index) {
     auto& slot = poller_.Slot(index);
     if (!slot.IsConnected()) continue;
@@ -77,7 +79,9 @@ void XInputInterface::ScanOnce() {
     auto controller = std::make_shared<Xbox::XInputController>(slot);
     Log::WriteLine("XInput device " + controller->Name() + " was connected.");
     controllers_.push_back(std::move(controller));
+    added = true;
   }
+  if (added && onNewController_) onNewController_();
 }
 
 void XInputInterface::GuardedScan() {

@@ -4,6 +4,7 @@
 // every 2000 ms and at once when the poller sees a slot's connection change; the first scan
 // runs in the constructor, after the poller's first pass, so a pad connected at start is
 // listed when the constructor returns.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,8 +17,10 @@ namespace Korvalin::Controllers::DS4 {
 
 class XInputInterface {
  public:
-  // Over the process-wide poller, or over the given one.
-  explicit XInputInterface(Ravelbrook::XInputWrapper::XInputPoller* poller = nullptr);
+  // Over the process-wide poller, or over the given one. `onNewController`, when given, is
+  // called on the scanning thread after a scan added a controller (it must not block).
+  explicit XInputInterface(Ravelbrook::XInputWrapper::XInputPoller* poller = nullptr,
+                           std::function<void()> onNewController = {});
   ~XInputInterface();  // shuts down
   XInputInterface(const XInputInterface&) = delete;
   XInputInterface& operator=(const XInputInterface&) = delete;
@@ -41,6 +44,7 @@ class XInputInterface {
   std::vector<std::shared_ptr<IController>> controllers_;  // guarded by lock_
   bool running_ = true;                                     // guarded by lock_
   Ravelbrook::XInputWrapper::ChangeListeners::Token connectionToken_ = 0;
+  const std::function<void()> onNewController_;
   PeriodicWorker scanner_;
 };
 

@@ -111,13 +111,19 @@ void XboxController::Vibrate(XInputVibration vibration, std::chrono::millisecond
   stopArmed_ = true;
 }
 
+std::optional<Korvalin::Native::TimePoint> XboxController::PendingStop() {
+  std::lock_guard guard(stopLock_);
+  if (!stopArmed_) return std::nullopt;
+  return stopTime_;
+}
+
 XInputPoller::XInputPoller(std::unique_ptr<IXInput> xinput)
     : xinput_(std::move(xinput)),
       worker_({.name = "XInput poller",
                .period = std::chrono::milliseconds(XboxController::UpdateFrequency),
                .foreground = true,
                .passAtStart = false},  // StartPolling runs the first pass itself
-              [this] { PollAll(); }) {
+              Korvalin::PeriodicWorker::Pass([this] { return PollAll(); })) {
   for (int i = 0; i < 4; ++i) slots_[static_cast<size_t>(i)] = std::make_unique<XboxController>(*xinput_, i);
   if (auto* universal = dynamic_cast<Korvalin::Controllers::Xbox::XInputUniversal*>(xinput_.get()))
     isXInput9_ = universal->Library() == 2;
@@ -128,6 +134,9 @@ XInputPoller::~XInputPoller() { StopPolling(); }
 void XInputPoller::StartPolling() {
   std::lock_guard guard(lock_);
   if (worker_.Running() && !worker_.StopRequested()) return;
+  deviceChanges_ = Korvalin::Native::WatchDeviceChanges([this] { worker_.Wake(); });
+  seenGeneration_ = deviceChanges_->Generation();
+  settleUntil_ = {};
   PollAll();
   worker_.Start();
 }
@@ -135,20 +144,38 @@ void XInputPoller::StartPolling() {
 void XInputPoller::StopPolling() {
   std::lock_guard guard(lock_);
   worker_.Stop();
+  deviceChanges_.reset();
 }
 
 bool XInputPoller::Polling() { return worker_.Running() && !worker_.StopRequested(); }
 
-void XInputPoller::PollAll() {
-  bool connectionChanged = false;
+Korvalin::PeriodicWorker::Next XInputPoller::PollAll() {
+  using Korvalin::PeriodicWorker;
+  namespace Native = Korvalin::Native;
+  // Read before the poll: a change from now on is seen by the next pass.
+  const std::optional<uint64_t> generation = deviceChanges_ ? deviceChanges_->Generation() : std::nullopt;
+  bool connectionChanged = false, anyConnected = false;
   for (auto& slot : slots_) {
     try {
       connectionChanged = slot->UpdateState() || connectionChanged;
+      anyConnected = anyConnected || slot->IsConnected();
     } catch (const std::exception& e) {
       Korvalin::Log::WriteLine("XInput poll of slot {0} failed: {1}", Korvalin::Log::Args{slot->ToString(), e.what()});
     }
   }
   if (connectionChanged) connectionListeners_.Notify();
+
+  if (anyConnected || !generation) return PeriodicWorker::Next::Period();
+  const auto now = Native::MonotonicClock::now();
+  if (generation != seenGeneration_) {
+    seenGeneration_ = generation;
+    settleUntil_ = now + XboxController::SettlePeriod;
+  }
+  if (now < settleUntil_) return PeriodicWorker::Next::Period();
+  Native::TimePoint next = now + XboxController::IdlePeriod;
+  for (auto& slot : slots_)
+    if (auto stop = slot->PendingStop()) next = std::min(next, *stop);
+  return PeriodicWorker::Next::At(next);
 }
 
 }  // namespace Ravelbrook::XInputWrapper

@@ -1,6 +1,11 @@
 #pragma once
-// The XInput poller: one loop reads the four XInput player slots every 25 ms and publishes
-// each slot's state whole; everything else reads the published state through the slot
+// The XInput poller: one loop reads the four XInput player slots every 25 ms while any of
+// them is connected and publishes each slot's state whole. While none is connected it sleeps
+// until a device comes or goes (a device-change watch lives while it polls), a pending
+// vibration stop is due, or 2000 ms have passed; after a device change it polls on its period
+// for a second, for a pad whose slot shows a little after its device. Where the platform
+// cannot tell of device changes it polls on its period throughout.
+// everything else reads the published state through the slot
 // objects. The state is read through the entry that also reports the guide button, where the
 // library has it, so the guide comes with the published state. A slot tells its listeners
 // (the XInput controllers' monitors) when it publishes a new packet or its connection
@@ -14,12 +19,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Controllers/XInputUniversal.h"
 #include "app/PeriodicWorker.h"
+#include "native/Hid.h"
 #include "native/Timer.h"
 
 namespace Ravelbrook::XInputWrapper {
@@ -60,6 +67,10 @@ class ChangeListeners {
 class XboxController {
  public:
   static constexpr int UpdateFrequency = 25;  // ms between two polling passes
+  // Between two passes while no slot is connected (the slot scan's period), and how long the
+  // poller keeps its period after a device change.
+  static constexpr std::chrono::milliseconds IdlePeriod = std::chrono::milliseconds(2000);
+  static constexpr std::chrono::milliseconds SettlePeriod = std::chrono::milliseconds(1000);
   static constexpr std::chrono::milliseconds NoStop = std::chrono::milliseconds::min();
   static constexpr uint16_t GuideMask = 0x0400;  // in the buttons of the extended state
 
@@ -108,6 +119,8 @@ class XboxController {
   void Vibrate(double leftMotor, double rightMotor, std::chrono::milliseconds duration);
   // Sends at once; unless duration is NoStop, the poller stops both motors once it passed.
   void Vibrate(XInputVibration vibration, std::chrono::milliseconds duration);
+  // When the poller is due to stop the motors; absent when no stop is pending.
+  std::optional<Korvalin::Native::TimePoint> PendingStop();
 
   std::string ToString() const { return std::to_string(playerIndex_); }
 
@@ -149,13 +162,19 @@ class XInputPoller {
   ChangeListeners& ConnectionListeners() { return connectionListeners_; }
 
  private:
-  void PollAll();
+  // One poll of the four slots, and when the next one is due.
+  Korvalin::PeriodicWorker::Next PollAll();
 
   std::unique_ptr<IXInput> xinput_;
   std::array<std::unique_ptr<XboxController>, 4> slots_;
   bool isXInput9_ = false;
   ChangeListeners connectionListeners_;
   std::mutex lock_;  // guards the start and end of a polling loop
+  // While polling (lock_); read by the passes, which run only while it lives.
+  std::unique_ptr<Korvalin::Native::DeviceChangeWatch> deviceChanges_;
+  // The polling thread's, and StartPolling's before the thread starts.
+  std::optional<uint64_t> seenGeneration_;
+  Korvalin::Native::TimePoint settleUntil_{};
   Korvalin::PeriodicWorker worker_;
 };
 

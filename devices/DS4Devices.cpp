@@ -23,6 +23,11 @@ struct Registry {
   // not theirs, without the lock held.
   std::vector<std::shared_ptr<DS4Device>> retired;
   DeviceOptions options;
+  // What the last pass left for a later one: the device-change generation it was run at
+  // (none: it was unknown, or no pass ran since the tables were emptied), and whether a
+  // later pass might find what it could not.
+  std::optional<uint64_t> walkedGeneration;
+  bool walkAgain = true;
 };
 
 Registry& R() {
@@ -96,10 +101,26 @@ void DS4Devices::PostDS4DeviceInit(DS4Device& device) {
 
 DeviceOptions& DS4Devices::Options() { return R().options; }
 
+bool DS4Devices::findControllersIfChanged(std::optional<uint64_t> generation) {
+  {
+    std::lock_guard guard(R().lock);
+    auto& r = R();
+    if (generation && r.walkedGeneration == generation && !r.walkAgain) return false;
+    r.walkedGeneration.reset();  // set again once this pass has run
+  }
+  findControllers();
+  std::lock_guard guard(R().lock);
+  R().walkedGeneration = generation;
+  return true;
+}
+
 void DS4Devices::findControllers() {
   ReapRetired();
   std::lock_guard guard(R().lock);
-  auto devices = HidDevices::EnumerateDS4(SupportedDevices());
+  bool walkFailed = false;
+  auto devices = HidDevices::EnumerateDS4(SupportedDevices(), &walkFailed);
+  // A removal from now on, or a pad left unregistered below, asks for the next pass.
+  R().walkAgain = walkFailed;
 
   struct Pending {
     std::shared_ptr<HidDevice> device;
@@ -121,7 +142,10 @@ void DS4Devices::findControllers() {
       continue;
     if (r.registeredPaths.count(device->DevicePath())) continue;
     device->OpenDevice(false);
-    if (!device->IsOpen()) continue;
+    if (!device->IsOpen()) {
+      r.walkAgain = true;  // held by another program, or not ready yet
+      continue;
+    }
 
     std::string key;
     switch (row->DeviceType) {
@@ -143,6 +167,9 @@ void DS4Devices::findControllers() {
         break;
     }
     if (!DS4Device::isValidSerial(key) || r.registeredMacs.count(key)) {
+      // A pad registered through another connection is found again when that one leaves;
+      // an address that could not be read may be read on a later pass.
+      if (!DS4Device::isValidSerial(key)) r.walkAgain = true;
       device->CloseDevice();
       continue;
     }
@@ -158,6 +185,7 @@ void DS4Devices::findControllers() {
     driver->AddRemoval(&DS4Devices::On_Removal);
     driver->SyncChange.Add(&DS4Devices::UpdateSerial);
     if (driver->ExitOutputThread()) {
+      r.walkAgain = true;
       device->CloseDevice();
       continue;
     }
@@ -188,6 +216,8 @@ void DS4Devices::stopControllers() {
     r.registeredPaths.clear();
     r.registeredMacs.clear();
     r.devicesByMac.clear();
+    r.walkedGeneration.reset();
+    r.walkAgain = true;
   }
   ReapRetired();
 }
@@ -208,6 +238,7 @@ void DS4Devices::InnerRemoveDevice(DS4Device* device) {
   r.registeredPaths.erase(device->HidDevice().DevicePath());
   EraseMacEntries(device);
   r.retired.push_back(std::move(owned));
+  r.walkAgain = true;  // joined by the next pass, which finds the pad again if it is still there
 }
 
 void DS4Devices::On_Removal(DS4Device* sender) { RemoveDevice(sender); }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ class DS4Devices {
   // One discovery pass. Errors raised by a driver's set-up pass to the caller after the lock
   // is released.
   static void findControllers();
+  // The same pass, unless it cannot find anything new: skipped when `generation` (the
+  // device-change generation, read before the call) equals the one of the last pass and
+  // since then no pad removed itself, and that pass could read the interface list and left
+  // no supported pad unregistered that might yet be opened (open failed, no address read,
+  // the driver's set-up failed). An absent generation (the platform cannot tell) always
+  // walks, as does the first call after stopControllers. True when it walked.
+  static bool findControllersIfChanged(std::optional<uint64_t> generation);
   // The registered pads, in registration order.
   static std::vector<std::shared_ptr<DS4Device>> getDS4Controllers();
   // Stops and closes every registered pad and empties the tables.

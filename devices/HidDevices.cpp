@@ -8,9 +8,10 @@
 
 namespace Brackenfold::InputDevices {
 
-std::vector<HidDevices::DeviceInfo> HidDevices::EnumerateDevices() {
+std::vector<HidDevices::DeviceInfo> HidDevices::EnumerateDevices(bool* walkFailed) {
   std::vector<DeviceInfo> result;
   auto found = Korvalin::Native::EnumerateHidInterfaces();
+  if (walkFailed) *walkFailed = found.error != 0;
   // Discovery runs every few seconds: a walk that cannot run is logged when its error changes.
   static std::atomic<uint32_t> lastError{0};
   if (lastError.exchange(found.error) != found.error && found.error != 0)
@@ -20,9 +21,9 @@ std::vector<HidDevices::DeviceInfo> HidDevices::EnumerateDevices() {
   return result;
 }
 
-std::vector<std::shared_ptr<HidDevice>> HidDevices::EnumerateDS4(std::span<const VidPidInfo> devices) {
+std::vector<std::shared_ptr<HidDevice>> HidDevices::EnumerateDS4(std::span<const VidPidInfo> devices, bool* walkFailed) {
   std::vector<std::shared_ptr<HidDevice>> result;
-  for (auto& info : EnumerateDevices()) {
+  for (auto& info : EnumerateDevices(walkFailed)) {
     std::shared_ptr<HidDevice> device;
     try {
       device = std::make_shared<HidDevice>(info.Path, info.Description, info.Parent);

@@ -21,9 +21,11 @@ class HidDevices {
 
   // The present interfaces that match a row of the table (usage 5 or 4, or a row with
   // VendorDefinedDevice), in enumeration order, constructed but not opened. An interface
-  // whose construction fails is logged and skipped.
-  static std::vector<std::shared_ptr<HidDevice>> EnumerateDS4(std::span<const VidPidInfo> devices);
-  static std::vector<DeviceInfo> EnumerateDevices();
+  // whose construction fails is logged and skipped. `walkFailed`, when given, tells whether
+  // the list of interfaces could not be read at all.
+  static std::vector<std::shared_ptr<HidDevice>> EnumerateDS4(std::span<const VidPidInfo> devices,
+                                                              bool* walkFailed = nullptr);
+  static std::vector<DeviceInfo> EnumerateDevices(bool* walkFailed = nullptr);
 };
 
 }  // namespace Brackenfold::InputDevices

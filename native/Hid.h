@@ -8,6 +8,7 @@
 // of its failure (0 on success; a failure always has a code). No call leaves its error
 // anywhere else to be fetched later.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,6 +65,27 @@ struct HidInterfacesResult {
 
 // Every present HID interface, in enumeration order.
 HidInterfacesResult EnumerateHidInterfaces();
+
+// Device changes: a generation count that moves whenever a HID or XInput device interface
+// arrives or is removed, so a discovery walk runs only when something may have changed.
+// While at least one watch lives, one notification thread listens for the system's
+// device-interface notifications (on Windows a message-only window registered with
+// RegisterDeviceNotificationW, sleeping in GetMessage); the last watch to go stops and joins
+// it. Starting the thread counts as a change: nobody watched before.
+class DeviceChangeWatch {
+ public:
+  virtual ~DeviceChangeWatch() = default;
+  // The generation now; absent when notifications could not be set up ("unknown": anything
+  // may have changed at any time, so every walk must run).
+  virtual std::optional<uint64_t> Generation() const = 0;
+};
+
+// Starts watching. `onChange`, when given, is called after every change (after the
+// generation moved), on the notification thread or on the thread that made the change on
+// the simulated platform; it must be short and must not block (set an event, wake a loop)
+// and must not make or destroy a watch. Once the watch is destroyed, its callback is not
+// running and is never called again.
+std::unique_ptr<DeviceChangeWatch> WatchDeviceChanges(std::function<void()> onChange = {});
 
 enum class HidIoStatus {
   Ok,        // completed; `bytes` holds the count (may be 0)

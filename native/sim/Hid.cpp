@@ -1,6 +1,8 @@
 // The simulated HID stack: virtual pads in place of the machine's HID interfaces.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -31,6 +33,48 @@ SimHidState& State() {
   static SimHidState state;
   return state;
 }
+
+// Device-change notifications: the watches' callbacks run on the thread that plugs or
+// unplugs, under the callbacks' lock (so a destroyed watch's callback is never running).
+struct SimDeviceChanges {
+  std::atomic<bool> available{true};
+  std::atomic<uint64_t> generation{0};
+  std::mutex callbacksLock;
+  std::vector<std::pair<uint64_t, std::function<void()>>> callbacks;
+  uint64_t lastToken = 0;
+  int watches = 0;  // callbacksLock
+};
+SimDeviceChanges& Changes() {
+  static SimDeviceChanges changes;
+  return changes;
+}
+
+class SimDeviceChangeWatch final : public DeviceChangeWatch {
+ public:
+  explicit SimDeviceChangeWatch(std::function<void()> onChange) {
+    auto& c = Changes();
+    std::lock_guard guard(c.callbacksLock);
+    if (c.watches++ == 0) c.generation.fetch_add(1);  // nobody watched before
+    if (onChange) {
+      token_ = ++c.lastToken;
+      c.callbacks.emplace_back(token_, std::move(onChange));
+    }
+  }
+  ~SimDeviceChangeWatch() override {
+    auto& c = Changes();
+    std::lock_guard guard(c.callbacksLock);
+    --c.watches;
+    if (token_ != 0) std::erase_if(c.callbacks, [&](const auto& entry) { return entry.first == token_; });
+  }
+  std::optional<uint64_t> Generation() const override {
+    auto& c = Changes();
+    if (!c.available.load()) return std::nullopt;
+    return c.generation.load();
+  }
+
+ private:
+  uint64_t token_ = 0;
+};
 
 struct PendingRead {
   bool empty = false;
@@ -300,6 +344,10 @@ HidInterfacesResult EnumerateHidInterfaces() {
   return result;
 }
 
+std::unique_ptr<DeviceChangeWatch> WatchDeviceChanges(std::function<void()> onChange) {
+  return std::make_unique<SimDeviceChangeWatch>(std::move(onChange));
+}
+
 HidOpenResult OpenHidHandle(const std::string& path, bool /*exclusive*/, bool queryOnly) {
   std::shared_ptr<SimPad> pad;
   {
@@ -348,29 +396,60 @@ HidCapsRecord Ds4BluetoothCaps() { return Caps(547, 547, 547, 22); }
 
 std::shared_ptr<VirtualPad> PlugPad(VirtualPadConfig config) {
   auto pad = std::make_shared<SimPad>(std::move(config));
-  std::lock_guard guard(State().lock);
-  State().pads.push_back(pad);
+  {
+    std::lock_guard guard(State().lock);
+    State().pads.push_back(pad);
+  }
+  SignalDeviceChange();
   return pad;
 }
 
 void UnplugPad(const std::shared_ptr<VirtualPad>& pad) {
-  std::lock_guard guard(State().lock);
-  auto& pads = State().pads;
-  for (auto it = pads.begin(); it != pads.end(); ++it) {
-    if (it->get() == pad.get()) {
-      (*it)->Unplug();
-      pads.erase(it);
-      return;
+  bool found = false;
+  {
+    std::lock_guard guard(State().lock);
+    auto& pads = State().pads;
+    for (auto it = pads.begin(); it != pads.end(); ++it) {
+      if (it->get() == pad.get()) {
+        (*it)->Unplug();
+        pads.erase(it);
+        found = true;
+        break;
+      }
     }
   }
+  if (found) SignalDeviceChange();
 }
 
 void ResetHid() {
-  std::lock_guard guard(State().lock);
-  for (auto& pad : State().pads) pad->Unplug();
-  State().pads.clear();
-  State().radiosAvailable = false;
-  State().radioCount = 0;
+  bool hadPads = false;
+  {
+    std::lock_guard guard(State().lock);
+    hadPads = !State().pads.empty();
+    for (auto& pad : State().pads) pad->Unplug();
+    State().pads.clear();
+    State().radiosAvailable = false;
+    State().radioCount = 0;
+  }
+  Changes().available = true;
+  if (hadPads) SignalDeviceChange();
+}
+
+void SignalDeviceChange() {
+  auto& c = Changes();
+  c.generation.fetch_add(1);
+  if (!c.available.load()) return;  // no notification reaches anyone
+  std::lock_guard guard(c.callbacksLock);
+  for (const auto& entry : c.callbacks) entry.second();
+}
+
+void SetDeviceNotifications(bool available) { Changes().available = available; }
+
+uint64_t DeviceChangeGeneration() { return Changes().generation.load(); }
+
+int DeviceChangeWatches() {
+  std::lock_guard guard(Changes().callbacksLock);
+  return Changes().watches;
 }
 
 void SetBluetoothRadios(bool available, int radioCount) {

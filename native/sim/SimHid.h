@@ -81,8 +81,19 @@ std::shared_ptr<VirtualPad> PlugPad(VirtualPadConfig config);
 // Pulls a pad: it leaves the enumeration, pending and later reads fail as for a device that
 // is gone (ERROR_DEVICE_NOT_CONNECTED), writes and feature requests fail.
 void UnplugPad(const std::shared_ptr<VirtualPad>& pad);
-// Unplugs every pad and forgets them.
+// Unplugs every pad and forgets them; device notifications work again.
 void ResetHid();
+
+// Device-change notifications. Plugging or unplugging a HID pad, and an XInput slot that
+// connects or disconnects, counts as one change: the generation moves and every watch's
+// callback runs on the changing thread. SignalDeviceChange makes one by itself (another
+// device came or went).
+void SignalDeviceChange();
+// false: notifications could not be set up; every watch's generation is absent and no
+// callback runs (the count still moves underneath).
+void SetDeviceNotifications(bool available);
+uint64_t DeviceChangeGeneration();
+int DeviceChangeWatches();  // watches alive now
 
 // The Bluetooth radio calls: by default bthprops.cpl is missing (as under Wine).
 void SetBluetoothRadios(bool available, int radioCount);

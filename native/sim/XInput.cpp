@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "native/XInput.h"
+#include "native/sim/SimHid.h"
 #include "native/sim/SimXInput.h"
 
 namespace Korvalin::Native {
@@ -139,9 +140,16 @@ void XInputSetLibraries(const std::vector<std::string>& fileNames) {
 
 void XInputSetPad(int userIndex, const XInputPad& pad) {
   if (userIndex < 0 || userIndex > 3) return;
-  std::lock_guard guard(State().lock);
-  State().pads[static_cast<size_t>(userIndex)] = pad;
-  ++State().packets[static_cast<size_t>(userIndex)];
+  bool connectionChanged = false;
+  {
+    std::lock_guard guard(State().lock);
+    auto& slot = State().pads[static_cast<size_t>(userIndex)];
+    connectionChanged = slot.connected != pad.connected;
+    slot = pad;
+    ++State().packets[static_cast<size_t>(userIndex)];
+  }
+  // A pad that comes or goes is a device interface that arrives or leaves.
+  if (connectionChanged) SignalDeviceChange();
 }
 
 XInputPad XInputGetPad(int userIndex) {
@@ -174,7 +182,8 @@ uint64_t XInputGetStateCount() {
 
 void XInputReset() {
   auto& s = State();
-  std::lock_guard guard(s.lock);
+  std::unique_lock guard(s.lock);
+  const bool anyConnected = std::any_of(s.pads.begin(), s.pads.end(), [](const XInputPad& p) { return p.connected; });
   s.present = AllFiles();
   s.pads = {};
   s.packets = {};
@@ -182,6 +191,8 @@ void XInputReset() {
   s.loads.clear();
   s.binds.clear();
   s.getStateCalls = 0;
+  guard.unlock();
+  if (anyConnected) SignalDeviceChange();
 }
 
 }  // namespace Sim
