@@ -23,7 +23,13 @@ namespace {
 
 using ControllerPtr = ControllerManager::ControllerPtr;
 
-void GuardedWatcherPass();
+PeriodicWorker::Next GuardedWatcherPass();
+
+// A pad the discovery walk has just opened is chosen once it has reported; for a second
+// after a rescan added one the watcher looks again every 100 ms instead of waiting for its
+// period.
+constexpr auto kNewPadWindow = std::chrono::milliseconds(1000);
+constexpr auto kNewPadRetry = std::chrono::milliseconds(100);
 
 struct ManagerState {
   std::recursive_mutex listLock;
@@ -52,7 +58,8 @@ struct ManagerState {
   std::atomic<bool> running{false};
   std::mutex watcherLock;  // guards the watcher's start and stop
   PeriodicWorker watcher{{.name = "Controller watcher", .period = std::chrono::milliseconds(2000), .foreground = true},
-                         [] { GuardedWatcherPass(); }};
+                         PeriodicWorker::Pass([] { return GuardedWatcherPass(); })};
+  Native::TimePoint walkedAt{};  // when a rescan last added a DualShock controller; listLock
 
   BatteryWarnings battery;  // watcher thread (under listLock)
   // While the manager runs: a device that comes or goes, or an XInput pad the slot scan has
@@ -134,8 +141,18 @@ std::optional<Overlay::OverlayNotification> BatteryWarnings::Check(int level) {
 
 namespace {
 
-void GuardedWatcherPass() {
-  if (!State().running.load()) return;
+// True while no controller is active and a rescan of the last second added a pad that has
+// not reported yet.
+bool AwaitingNewPad(ManagerState& s) {
+  std::lock_guard guard(s.listLock);
+  if (s.Active() || !s.ds4 || Native::MonotonicClock::now() >= s.walkedAt + kNewPadWindow) return false;
+  const auto pads = s.ds4->ControllersSnapshot();
+  return std::any_of(pads.begin(), pads.end(), [](const ControllerPtr& c) { return c && !c->IsAlive(); });
+}
+
+PeriodicWorker::Next GuardedWatcherPass() {
+  auto& s = State();
+  if (!s.running.load()) return PeriodicWorker::Next::Period();
   try {
     ControllerManager::WatcherPass();
   } catch (const std::exception& e) {
@@ -143,6 +160,7 @@ void GuardedWatcherPass() {
   } catch (...) {
     Log::WriteLine("Controller watcher pass failed.");
   }
+  return AwaitingNewPad(s) ? PeriodicWorker::Next::After(kNewPadRetry) : PeriodicWorker::Next::Period();
 }
 
 }  // namespace
@@ -248,7 +266,7 @@ void ControllerManager::RefreshControllers() {
     std::lock_guard guard(s.listLock);
     if (!s.running.load()) return;
     if (s.ds4) {
-      s.ds4->Scan();
+      if (s.ds4->Scan() > 0) s.walkedAt = Native::MonotonicClock::now();
       candidates = s.ds4->ControllersSnapshot();
     }
     if (s.xinput) {

@@ -18,10 +18,10 @@ DS4Interface::DS4Interface() : deviceChanges_(Native::WatchDeviceChanges()) {
 
 DS4Interface::~DS4Interface() { Shutdown(); }
 
-bool DS4Interface::Scan() {
+size_t DS4Interface::Scan() {
   std::lock_guard guard(lock_);
-  if (shutDown_) return false;  // no pad is opened again after shutdown
-  const bool walked = DS4Devices::findControllersIfChanged(deviceChanges_->Generation());
+  if (shutDown_) return 0;  // no pad is opened again after shutdown
+  DS4Devices::findControllersIfChanged(deviceChanges_->Generation());
 
   std::vector<std::shared_ptr<IController>> dead;
   for (auto& controller : controllers_) {
@@ -34,6 +34,7 @@ bool DS4Interface::Scan() {
     std::erase_if(controllers_, [&](const auto& c) { return std::find(dead.begin(), dead.end(), c) != dead.end(); });
   }
 
+  size_t added = 0;
   for (const auto& device : DS4Devices::getDS4Controllers()) {
     // A pad that is going away stays registered until its input thread has reported the
     // removal; it is not wrapped again meanwhile. A silent pad (its time-out fired) is wrapped
@@ -44,9 +45,10 @@ bool DS4Interface::Scan() {
     });
     if (known) continue;
     controllers_.push_back(std::make_shared<DS4Controller>(device));
+    ++added;
     Log::WriteLine("DS4 device " + device->MacAddress() + " was connected.");
   }
-  return walked;
+  return added;
 }
 
 void DS4Interface::Shutdown() {

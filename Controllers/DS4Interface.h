@@ -19,9 +19,10 @@ class DS4Interface {
   DS4Interface(const DS4Interface&) = delete;
   DS4Interface& operator=(const DS4Interface&) = delete;
 
-  // One discovery and wrapping pass; does nothing after Shutdown. True when it walked the
-  // HID interfaces (false: nothing could have changed since the last walk).
-  bool Scan();
+  // One discovery and wrapping pass; does nothing after Shutdown. The HID interfaces are
+  // walked only when a device may have come or gone since the last walk. Returns how many
+  // controllers it added.
+  size_t Scan();
   // Stops every registered pad, then every controller; the list keeps its entries.
   void Shutdown();
 

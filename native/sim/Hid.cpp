@@ -28,6 +28,7 @@ struct SimHidState {
   std::vector<std::shared_ptr<SimPad>> pads;  // plugged, in plug order
   bool radiosAvailable = false;
   int radioCount = 0;
+  uint64_t enumerations = 0;
 };
 SimHidState& State() {
   static SimHidState state;
@@ -336,6 +337,7 @@ class SimRadio final : public BluetoothRadio {
 
 HidInterfacesResult EnumerateHidInterfaces() {
   std::lock_guard guard(State().lock);
+  ++State().enumerations;
   HidInterfacesResult result;
   for (const auto& pad : State().pads) {
     const auto& c = pad->Config();
@@ -357,7 +359,7 @@ HidOpenResult OpenHidHandle(const std::string& path, bool /*exclusive*/, bool qu
   }
   if (!pad) return {nullptr, kErrorFileNotFound};
   if (pad->Config().queryThrows) throw std::runtime_error("The HID driver stack raised an error for " + path);
-  if (!pad->Config().openable) return {nullptr, kErrorAccessDenied};
+  if (!pad->Config().openable || (pad->Config().heldElsewhere && !queryOnly)) return {nullptr, kErrorAccessDenied};
   return {std::make_shared<SimHandle>(pad, queryOnly), 0};
 }
 
@@ -441,6 +443,11 @@ void SignalDeviceChange() {
   if (!c.available.load()) return;  // no notification reaches anyone
   std::lock_guard guard(c.callbacksLock);
   for (const auto& entry : c.callbacks) entry.second();
+}
+
+uint64_t HidEnumerations() {
+  std::lock_guard guard(State().lock);
+  return State().enumerations;
 }
 
 void SetDeviceNotifications(bool available) { Changes().available = available; }

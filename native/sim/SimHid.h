@@ -28,6 +28,7 @@ struct VirtualPadConfig {
   // (absent: the call fails).
   std::optional<Bytes> serialString;
   bool openable = true;        // false: CreateFileW fails (access denied)
+  bool heldElsewhere = false;  // another program holds it: only a query-only open works
   bool queryThrows = false;    // querying the device raises an error (a broken driver stack)
   bool capsReadable = true;    // false: HidD_GetPreparsedData fails
 };
@@ -93,6 +94,8 @@ void SignalDeviceChange();
 // callback runs (the count still moves underneath).
 void SetDeviceNotifications(bool available);
 uint64_t DeviceChangeGeneration();
+// Walks of the HID interface list so far.
+uint64_t HidEnumerations();
 int DeviceChangeWatches();  // watches alive now
 
 // The Bluetooth radio calls: by default bthprops.cpl is missing (as under Wine).

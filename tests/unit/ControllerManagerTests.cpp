@@ -170,20 +170,27 @@ Native::Sim::Bytes UsbReport(uint8_t buttons5) {
   return r;
 }
 
+// However a test ends, the manager is left as the next test expects it: stopped, nothing
+// active, nothing listed.
+struct LeaveManagerClean {
+  ~LeaveManagerClean() {
+    ControllerManager::Stop();
+    ControllerManager::SetController(nullptr);
+    Native::Sim::ResetHid();
+    Native::Sim::XInputReset();
+    ControllerManager::WatcherPass();  // drops the stopped pads
+  }
+};
+
+std::string ActiveName() {
+  auto active = ControllerManager::ActiveController();
+  return active ? active->Name() : std::string("none");
+}
+
 TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
   Native::Sim::ResetHid();
   Native::Sim::XInputReset();
-  // However the test ends, the manager is left as the next test expects it: stopped, nothing
-  // active, nothing listed.
-  struct LeaveClean {
-    ~LeaveClean() {
-      ControllerManager::Stop();
-      ControllerManager::SetController(nullptr);
-      Native::Sim::ResetHid();
-      Native::Sim::XInputReset();
-      ControllerManager::WatcherPass();  // drops the stopped pads
-    }
-  } leaveClean;
+  LeaveManagerClean leaveClean;
   std::atomic<int> listChanges{0};
   ScopedHandler listing(ControllerManager::ControllersChanged(), [&] { ++listChanges; });
   std::vector<std::string> changes;
@@ -246,6 +253,72 @@ TEST(ControllerManager, PicksTheFirstLivePadAndFallsOverWhenItIsUnplugged) {
   ControllerManager::RefreshControllers();  // nothing joins after shutdown
   EXPECT_EQ(ControllerManager::ControllersSnapshot().size(), 1u);
   Native::Sim::ResetHid();
+}
+
+TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsTakenAtOnce) {
+  using std::chrono::milliseconds;
+  Native::Sim::ResetHid();
+  Native::Sim::XInputReset();
+  LeaveManagerClean leaveClean;
+  Native::Sim::FakeTimeScope fakeTime;
+  auto period = [] { ASSERT_TRUE(Native::Sim::AdvanceTime(milliseconds(2000))); };
+  auto walks = [] { return Native::Sim::HidEnumerations(); };
+
+  const size_t idle = Native::Sim::WaitingThreads();
+  ControllerManager::Start();
+  // The watcher, the XInput poller and the slot scan have made their first passes.
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(idle + 3));
+  period();
+  uint64_t walked = walks();
+  EXPECT_GE(walked, 1u) << "the first rescan walks";
+  period();
+  period();
+  EXPECT_EQ(walks(), walked) << "nothing came or went: no walk";
+
+  // Where device changes cannot be told, every rescan walks; once they can, one more.
+  Native::Sim::SetDeviceNotifications(false);
+  period();
+  period();
+  EXPECT_EQ(walks(), walked + 2);
+  Native::Sim::SetDeviceNotifications(true);
+  period();
+  period();
+  EXPECT_EQ(walks(), walked + 3);
+  walked = walks();
+
+  // A DualShock plugged in is walked to at once and taken as soon as it has reported, well
+  // before the period. (The list lock holds the woken watcher back until the pad is set up.)
+  std::shared_ptr<Native::Sim::VirtualPad> ds4;
+  {
+    std::lock_guard hold(ControllerManager::ControllersLock());
+    walked = walks();
+    ds4 = PlugDs4("\\\\?\\hid#vid_054c&pid_05c4#notified");
+    ds4->FeedInput(UsbReport(0));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ds4->ReportsDelivered() >= 1; }));
+  EXPECT_GT(walks(), walked);
+  milliseconds waited{0};
+  while (ActiveName() != "01:02:03:04:05:06" && waited < milliseconds(2000)) {
+    ASSERT_TRUE(Native::Sim::AdvanceTime(milliseconds(50)));
+    waited += milliseconds(50);
+  }
+  EXPECT_EQ(ActiveName(), "01:02:03:04:05:06");
+  EXPECT_LE(waited, milliseconds(200));
+
+  // Again from a stopped manager with nothing listed, for the XInput pad.
+  {
+    LeaveManagerClean stopped;
+  }
+  ControllerManager::Start();
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(idle + 3));
+  EXPECT_EQ(ActiveName(), "none");
+  // An XInput pad that connects is taken without the clock moving.
+  Native::Sim::XInputPad xpad;
+  xpad.connected = true;
+  Native::Sim::XInputSetPad(1, xpad);
+  EXPECT_TRUE(WaitUntil([] { return ActiveName() == "XInput 1"; }));
+  ControllerManager::Stop();
+  EXPECT_EQ(Native::Sim::DeviceChangeWatches(), 0) << "every watch ends with the manager";
 }
 
 }  // namespace

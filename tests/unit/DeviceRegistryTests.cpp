@@ -2,6 +2,7 @@
 // duplicates, hot-plug and unplug, the adapter's link changes and shutdown with no thread
 // left running.
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include "native/sim/SimTime.h"
@@ -292,4 +293,100 @@ TEST_F(DeviceRegistry, StopFromANewThreadAfterOneOfThePadsThreadsEnded) {
   stopper.join();
   EXPECT_TRUE(device->RunningThreadNames().empty());
   EXPECT_EQ(Sim::TakeConsoleOutput().find("StopUpdate called on a thread of pad"), std::string::npos);
+}
+
+TEST_F(DeviceRegistry, TheChangeDrivenPassWalksOnlyWhenADeviceMayHaveChanged) {
+  auto watch = Korvalin::Native::WatchDeviceChanges();
+  auto walked = [](std::optional<uint64_t> generation) {
+    const uint64_t before = Sim::HidEnumerations();
+    const bool said = DS4Devices::findControllersIfChanged(generation);
+    EXPECT_EQ(said, Sim::HidEnumerations() != before);
+    return said;
+  };
+
+  // After the tables were emptied the first pass walks; then nothing changed.
+  ASSERT_TRUE(watch->Generation());
+  EXPECT_TRUE(walked(watch->Generation()));
+  EXPECT_FALSE(walked(watch->Generation()));
+  EXPECT_FALSE(walked(watch->Generation()));
+
+  // A pad plugged in moves the generation: the next pass walks and registers it.
+  auto pad = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:30"));
+  const auto afterPlug = watch->Generation();
+  EXPECT_TRUE(walked(afterPlug));
+  EXPECT_EQ(DS4Devices::getDS4Controllers().size(), 1u);
+  EXPECT_FALSE(walked(afterPlug));
+
+  // A pad that removed itself is looked for again even without a notification (the
+  // generation given stays the old one), and the pass joins it.
+  Sim::UnplugPad(pad);
+  ASSERT_TRUE(WaitFor([] { return DS4Devices::getDS4Controllers().empty(); }));
+  EXPECT_TRUE(walked(afterPlug));
+  EXPECT_EQ(DS4Devices::RetiredCount(), 0u);
+  EXPECT_FALSE(walked(afterPlug));
+
+  // Where the platform cannot tell, every pass walks.
+  EXPECT_TRUE(walked(std::nullopt));
+  EXPECT_TRUE(walked(std::nullopt));
+
+  // Emptying the tables makes the next pass walk.
+  const auto now = watch->Generation();
+  EXPECT_TRUE(walked(now));
+  DS4Devices::stopControllers();
+  EXPECT_TRUE(walked(now));
+  EXPECT_FALSE(walked(now));
+}
+
+TEST_F(DeviceRegistry, ASupportedPadLeftUnregisteredIsTriedOnEveryPass) {
+  struct Case {
+    const char* what;
+    std::function<void()> plug;
+    bool walkAgain;
+  };
+  const Case cases[] = {
+      {"held by another program",
+       [] {
+         Sim::VirtualPadConfig c;
+         c.path = "held";
+         c.caps = Sim::Ds4UsbCaps();
+         c.heldElsewhere = true;
+         Sim::PlugPad(c);
+       },
+       true},
+      {"cannot be queried",
+       [] {
+         Sim::VirtualPadConfig c;
+         c.path = "locked";
+         c.caps = Sim::Ds4UsbCaps();
+         c.openable = false;
+         Sim::PlugPad(c);
+       },
+       false},
+      {"no address read", [] { PlugDs4(PadSpec(Link::Usb).Mac("00:00:00:00:00:00").Path("no-mac")); }, true},
+      {"registered through another connection",
+       [] {
+         PlugDs4(Link::Usb);
+         PlugDs4(Link::Bluetooth);
+       },
+       false},
+      {"vendor usage page",
+       [] {
+         Sim::VirtualPadConfig c;
+         c.path = "vendor-page";
+         c.caps = Sim::Ds4UsbCaps();
+         c.caps.UsagePage = 0xFF00;
+         Sim::PlugPad(c);
+       },
+       false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    DS4Devices::stopControllers();
+    Sim::ResetHid();
+    test.plug();
+    const uint64_t generation = Sim::DeviceChangeGeneration();
+    EXPECT_TRUE(DS4Devices::findControllersIfChanged(generation));
+    EXPECT_EQ(DS4Devices::findControllersIfChanged(generation), test.walkAgain);
+    EXPECT_EQ(DS4Devices::findControllersIfChanged(generation), test.walkAgain);
+  }
 }

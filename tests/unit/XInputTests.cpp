@@ -13,6 +13,7 @@
 #include "Controllers/XboxController.h"
 #include "ControllerTestSupport.h"
 #include "app/AppSettings.h"
+#include "native/sim/SimHid.h"
 #include "native/sim/SimTime.h"
 #include "native/sim/SimXInput.h"
 
@@ -271,6 +272,82 @@ TEST_F(XInputTest, PollingStartsWithAPassOfItsOwnThenOneLoopEvery25Ms) {
   EXPECT_TRUE(poller->Polling());
   EXPECT_EQ(Native::Sim::XInputGetStateCount(), 20u);
   poller->StopPolling();
+}
+
+TEST_F(XInputTest, WithNoSlotConnectedThePollerWaitsForADeviceChangeOrTwoSeconds) {
+  using std::chrono::milliseconds;
+  Native::Sim::FakeTimeScope fakeTime;
+  auto reads = [] { return Native::Sim::XInputGetStateCount(); };
+  // Moves the clock in 25 ms steps, as a polling loop sees it.
+  auto advance = [](milliseconds total) {
+    for (milliseconds done{0}; done < total; done += milliseconds(25))
+      ASSERT_TRUE(Native::Sim::AdvanceTime(milliseconds(25)));
+  };
+  auto poller = NewPoller();
+  poller->StartPolling();
+  EXPECT_EQ(reads(), 4u);
+  Settle(1);
+  advance(milliseconds(25));  // the loop's first pass: nothing connected
+  EXPECT_EQ(reads(), 8u);
+  advance(milliseconds(1950));
+  EXPECT_EQ(reads(), 8u) << "no poll every 25 ms while nothing is connected";
+  advance(milliseconds(50));
+  EXPECT_EQ(reads(), 12u) << "the fallback poll two seconds after the last";
+
+  // Another device comes: polled at once, then on the period for a second, then idle again.
+  Native::Sim::SignalDeviceChange();
+  Settle(1);
+  EXPECT_EQ(reads(), 16u);
+  advance(milliseconds(100));
+  EXPECT_EQ(reads(), 32u);
+  advance(milliseconds(1000));
+  const uint64_t settled = reads();
+  advance(milliseconds(1500));
+  EXPECT_EQ(reads(), settled);
+
+  // A pad that connects is polled at once and every 25 ms while it stays.
+  Native::Sim::XInputSetPad(2, PadWith(0x1000));
+  Settle(1);
+  EXPECT_TRUE(poller->Slot(2).IsAPressed());
+  const uint64_t connected = reads();
+  advance(milliseconds(2000));
+  EXPECT_EQ(reads(), connected + 4u * 80u);
+  poller->StopPolling();
+  EXPECT_EQ(Native::Sim::DeviceChangeWatches(), 0) << "the poller's watch ends with its loop";
+}
+
+TEST_F(XInputTest, TheIdlePollerKeepsAPendingVibrationStopAndPollsOnItsPeriodWithoutNotifications) {
+  using std::chrono::milliseconds;
+  Native::Sim::FakeTimeScope fakeTime;
+  auto advance = [](milliseconds total) {
+    for (milliseconds done{0}; done < total; done += milliseconds(25))
+      ASSERT_TRUE(Native::Sim::AdvanceTime(milliseconds(25)));
+  };
+  {
+    // A stop due in 300 ms on a slot that is not connected is still sent on time.
+    auto poller = NewPoller();
+    poller->Slot(1).Vibrate(0.5, 0.5, milliseconds(300));
+    poller->StartPolling();
+    Settle(1);
+    advance(milliseconds(275));
+    EXPECT_EQ(Native::Sim::XInputSetStateCalls().size(), 1u);
+    advance(milliseconds(25));
+    ASSERT_EQ(Native::Sim::XInputSetStateCalls().size(), 2u);
+    EXPECT_EQ(Native::Sim::XInputSetStateCalls()[1].left, 0);
+    poller->StopPolling();
+  }
+  {
+    // Where device changes cannot be told, nothing connected is still polled every 25 ms.
+    Native::Sim::SetDeviceNotifications(false);
+    auto poller = NewPoller();
+    poller->StartPolling();
+    const uint64_t started = Native::Sim::XInputGetStateCount();
+    Settle(1);
+    advance(milliseconds(500));
+    EXPECT_EQ(Native::Sim::XInputGetStateCount(), started + 4u * 20u);
+    poller->StopPolling();
+    Native::Sim::SetDeviceNotifications(true);
+  }
 }
 
 TEST_F(XInputTest, ControllerReadsAxesBatteryAndNameFromItsSlot) {
