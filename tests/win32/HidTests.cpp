@@ -3,6 +3,7 @@
 // is exercised on a named pipe, which CreateFileW opens the same way.
 #include <windows.h>
 
+#include <dbt.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,6 +46,57 @@ TEST(Win32Hid, OpeningAMissingDeviceGivesAnInvalidHandle) {
   EXPECT_EQ(device.Capabilities().InputReportByteLength, 0);
   device.OpenDevice(false);
   EXPECT_FALSE(device.IsOpen());
+}
+
+namespace {
+// The notification thread's message-only window, if one exists.
+HWND DeviceChangeWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, L"KorvalinDeviceChanges", nullptr); }
+
+// What the system sends the window when a device interface of `cls` arrives.
+LRESULT SendArrival(HWND window, const GUID& cls) {
+  DEV_BROADCAST_DEVICEINTERFACE_W arrival{};
+  arrival.dbcc_size = sizeof arrival;
+  arrival.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  arrival.dbcc_classguid = cls;
+  return SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&arrival));
+}
+}  // namespace
+
+TEST(Win32Hid, DeviceChangeWatchStartsItsThreadOnceAndStopsItWithTheLastWatch) {
+  // No device can be plugged in here: the test sends the window what the system would.
+  const GUID hid = {0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+  const GUID xusb = {0xec87f1e3, 0xc13b, 0x4100, {0xb5, 0xf7, 0x8b, 0x84, 0xd5, 0x42, 0x60, 0xcb}};
+  const GUID volume = {0x53f5630d, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+  for (int round = 0; round < 2; ++round) {  // a second start after a full stop works the same
+    SCOPED_TRACE(round);
+    EXPECT_EQ(DeviceChangeWindow(), nullptr);
+    std::atomic<int> calls{0};
+    auto first = Native::WatchDeviceChanges([&] { ++calls; });
+    auto second = Native::WatchDeviceChanges();
+    const auto start = first->Generation();
+    ASSERT_TRUE(start.has_value()) << "device notifications are set up";
+    EXPECT_EQ(second->Generation(), start);
+    const HWND window = DeviceChangeWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, window, L"KorvalinDeviceChanges", nullptr), nullptr) << "one thread, one window";
+
+    SendArrival(window, hid);
+    EXPECT_EQ(first->Generation(), *start + 1);
+    EXPECT_EQ(calls.load(), 1);
+    SendArrival(window, xusb);
+    EXPECT_EQ(second->Generation(), *start + 2);
+    SendArrival(window, volume);  // another class of device: no change
+    EXPECT_EQ(first->Generation(), *start + 2);
+    EXPECT_EQ(calls.load(), 2);
+
+    first.reset();  // its callback is gone; the thread stays for the other watch
+    ASSERT_EQ(DeviceChangeWindow(), window);
+    SendArrival(window, hid);
+    EXPECT_EQ(second->Generation(), *start + 3);
+    EXPECT_EQ(calls.load(), 2);
+    second.reset();  // the last watch: window destroyed, thread joined
+    EXPECT_EQ(DeviceChangeWindow(), nullptr);
+  }
 }
 
 namespace {
