@@ -106,8 +106,8 @@ TEST_F(MappingE2e, AnXInputLibraryPlantedBesideTheProgramIsNeverLoaded) {
   auto korvalin = Launch(options);
   ASSERT_TRUE(korvalin);
   ASSERT_TRUE(korvalin->WaitForStdout("XInput interface starting up")) << korvalin->Stdout();
-  // The poller reads all four slots every 25 ms: the planted library would have been asked
-  // many times within a second.
+  // The poller reads all four slots when it starts, and again at least every 2 s: the
+  // planted library would have been asked at once.
   EXPECT_FALSE(WaitUntil([&] { return pads.GetStateCalls() > 0; }, 1500ms));
   EXPECT_EQ(korvalin->Stdout().find("Selected controller: XInput 0"), std::string::npos) << korvalin->Stdout();
 }
