@@ -311,7 +311,7 @@ TEST_F(DeviceRegistry, TheChangeDrivenPassWalksOnlyWhenADeviceMayHaveChanged) {
   EXPECT_FALSE(walked(watch->Generation()));
 
   // A pad plugged in moves the generation: the next pass walks and registers it.
-  auto pad = PlugDs4(PadSpec(Link::Usb).Mac("00:11:22:33:44:30"));
+  auto pad = PlugDs4(PadOptions(Link::Usb).Mac("00:11:22:33:44:30"));
   const auto afterPlug = watch->Generation();
   EXPECT_TRUE(walked(afterPlug));
   EXPECT_EQ(DS4Devices::getDS4Controllers().size(), 1u);
@@ -362,7 +362,7 @@ TEST_F(DeviceRegistry, ASupportedPadLeftUnregisteredIsTriedOnEveryPass) {
          Sim::PlugPad(c);
        },
        false},
-      {"no address read", [] { PlugDs4(PadSpec(Link::Usb).Mac("00:00:00:00:00:00").Path("no-mac")); }, true},
+      {"no address read", [] { PlugDs4(PadOptions(Link::Usb).Mac("00:00:00:00:00:00").Path("no-mac")); }, true},
       {"registered through another connection",
        [] {
          PlugDs4(Link::Usb);
