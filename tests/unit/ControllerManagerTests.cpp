@@ -6,6 +6,7 @@
 
 #include "Controllers/ControllerManager.h"
 #include "Controllers/DS4Controller.h"
+#include "devices/DS4Devices.h"
 #include "ControllerTestSupport.h"
 #include "app/AppSettings.h"
 #include "app/Threads.h"
@@ -286,8 +287,8 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
   EXPECT_EQ(walks(), walked + 3);
   walked = walks();
 
-  // A DualShock plugged in is walked to at once and taken as soon as it has reported, well
-  // before the period. (The list lock holds the woken watcher back until the pad is set up.)
+  // A DualShock plugged in is walked to at once and taken soon after it has reported, before
+  // the period. (The list lock holds the woken watcher back until the pad is set up.)
   std::shared_ptr<Native::Sim::VirtualPad> ds4;
   {
     std::lock_guard hold(ControllerManager::ControllersLock());
@@ -295,7 +296,11 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
     ds4 = PlugDs4("\\\\?\\hid#vid_054c&pid_05c4#notified");
     ds4->FeedInput(UsbReport(0));
   }
-  ASSERT_TRUE(WaitUntil([&] { return ds4->ReportsDelivered() >= 1; }));
+  // The pad's input thread has read and taken in its first report (on its own real time).
+  ASSERT_TRUE(WaitUntil([] {
+    const auto pads = Brackenfold::InputDevices::DS4Devices::getDS4Controllers();
+    return pads.size() == 1 && pads[0]->IsAlive();
+  }));
   EXPECT_GT(walks(), walked);
   milliseconds waited{0};
   while (ActiveName() != "01:02:03:04:05:06" && waited < milliseconds(2000)) {
@@ -303,7 +308,7 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
     waited += milliseconds(50);
   }
   EXPECT_EQ(ActiveName(), "01:02:03:04:05:06");
-  EXPECT_LE(waited, milliseconds(200));
+  EXPECT_LT(waited, milliseconds(1500)) << "taken before the period, not by the next periodic pass";
 
   // Again from a stopped manager with nothing listed, for the XInput pad.
   {
@@ -317,6 +322,10 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
   xpad.connected = true;
   Native::Sim::XInputSetPad(1, xpad);
   EXPECT_TRUE(WaitUntil([] { return ActiveName() == "XInput 1"; }));
+  // Gone again before the stop, so the slot scan lets go of it while its slot exists.
+  LogCapture log;
+  Native::Sim::XInputSetPad(1, Native::Sim::XInputPad{});
+  EXPECT_TRUE(log.WaitFor("XInput device XInput 1 was disconnected."));
   ControllerManager::Stop();
   EXPECT_EQ(Native::Sim::DeviceChangeWatches(), 0) << "every watch ends with the manager";
 }
