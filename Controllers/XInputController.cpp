@@ -14,12 +14,15 @@ XInputController::XInputController(int playerIndex)
 
 XInputController::XInputController(XboxController& slot) : slot_(slot), playerIndex_(slot.PlayerIndex()) {
   WakeOnStateChangesOnly();
+  stateListeners_ = slot_.StateListenersHandle();
   stateToken_ = slot_.StateListeners().Add([this] { StateChanged(); });
   StartMonitor();
 }
 
 XInputController::~XInputController() {
-  slot_.StateListeners().Remove(stateToken_);
+  // The slot may be gone already (a controller held until the program's end outlives the
+  // process-wide poller); its listener list then went with it.
+  if (auto listeners = stateListeners_.lock()) listeners->Remove(stateToken_);
   StopMonitor();
 }
 

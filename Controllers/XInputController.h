@@ -1,6 +1,8 @@
 #pragma once
 // The controller backend of one XInput player slot. Its monitor wakes when the poller
 // publishes a new packet or a change of connection for the slot, and examines that state.
+#include <memory>
+
 #include "Controllers/ControllerMonitor.h"
 #include "Controllers/XboxController.h"
 
@@ -34,6 +36,7 @@ class XInputController final : public ControllerMonitor {
  private:
   Ravelbrook::XInputWrapper::XboxController& slot_;
   const int playerIndex_;
+  std::weak_ptr<Ravelbrook::XInputWrapper::ChangeListeners> stateListeners_;
   Ravelbrook::XInputWrapper::ChangeListeners::Token stateToken_ = 0;
 };
 

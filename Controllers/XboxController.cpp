@@ -84,7 +84,7 @@ bool XboxController::UpdateState() {
   if (battery.BatteryLevel > kFullBatteryLevel && battery.BatteryLevel != previousLevel)
     Korvalin::Log::WriteLine("XInput slot {0} reports battery level {1}, beyond full (3): read as full.",
                              Korvalin::Log::Args{ToString(), std::to_string(battery.BatteryLevel)});
-  if (newPacket || connectionChanged) stateListeners_.Notify();
+  if (newPacket || connectionChanged) stateListeners_->Notify();
   // The stop is sent under the stop-timer lock, as Vibrate sends and arms under it, so a
   // vibration that replaced the stop time is never switched off on the old one.
   std::lock_guard guard(stopLock_);

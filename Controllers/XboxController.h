@@ -114,7 +114,10 @@ class XboxController {
   // number or the connection changed; true when the connection changed.
   bool UpdateState();
   // Told of every new state of this slot (see above).
-  ChangeListeners& StateListeners() { return stateListeners_; }
+  ChangeListeners& StateListeners() { return *stateListeners_; }
+  // The same list, for holders that may outlive the slot: a controller still held when the
+  // program ends is destroyed after the process-wide poller and its slots.
+  std::weak_ptr<ChangeListeners> StateListenersHandle() { return stateListeners_; }
   // Speeds as 0.0 to 1.0 (clamped), scaled to 0 to 65535 and truncated.
   void Vibrate(double leftMotor, double rightMotor, std::chrono::milliseconds duration);
   // Sends at once; unless duration is NoStop, the poller stops both motors once it passed.
@@ -136,7 +139,7 @@ class XboxController {
   std::mutex stopLock_;  // guards the stop timer; held while a vibration or its stop is sent
   bool stopArmed_ = false;
   Korvalin::Native::TimePoint stopTime_{};
-  ChangeListeners stateListeners_;
+  const std::shared_ptr<ChangeListeners> stateListeners_ = std::make_shared<ChangeListeners>();
 };
 
 // The loader, the four slots and the polling thread.

@@ -608,3 +608,25 @@ TEST_F(XInputTest, ScannerWrapsConnectedSlotsAndDropsGoneOnesReleasingHeldButton
 
 }  // namespace
 }  // namespace Korvalin::Controllers
+
+namespace Korvalin::Controllers {
+namespace {
+
+// At the program's end the process-wide poller goes before a controller the manager still
+// holds: the controller's end must not reach into the slot that went with it.
+TEST(XInputLifetime, AControllerMayOutliveItsPoller) {
+  Native::Sim::XInputReset();
+  Native::Sim::XInputPad pad;
+  pad.connected = true;
+  Native::Sim::XInputSetPad(0, pad);
+  auto poller = std::make_unique<Ravelbrook::XInputWrapper::XInputPoller>(std::make_unique<Xbox::XInputUniversal>());
+  poller->Slot(0).UpdateState();
+  auto controller = std::make_shared<Xbox::XInputController>(poller->Slot(0));
+  controller->Stop();
+  poller.reset();
+  controller.reset();  // under the address sanitizer, a use of the freed slot fails here
+  Native::Sim::XInputReset();
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers
