@@ -25,11 +25,15 @@ constexpr auto kCancelRetry = std::chrono::milliseconds(20);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
 
-Korvalin::DateTime UtcNow() {
+}  // namespace
+
+Korvalin::DateTime DS4Device::UtcNow() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>>(now).count();
   return {Korvalin::DateTime::UnixEpochTicks + ticks, Korvalin::DateTimeKind::Utc};
 }
+
+namespace {
 
 // ISO 8601 round-trip form of a UTC time: 2026-12-21T21:06:45.1234567Z
 std::string RoundTripText(Korvalin::DateTime t) {
@@ -49,6 +53,10 @@ std::string RoundTripText(Korvalin::DateTime t) {
 }
 
 }  // namespace
+
+std::string DS4Device::ReadFailureLine(const std::string& mac, uint32_t error) {
+  return mac + " " + RoundTripText(UtcNow()) + "> disconnect due to read failure: " + std::to_string(error);
+}
 
 DS4Device::DS4Device(std::shared_ptr<InputDevices::HidDevice> hidDevice, std::string disName, VidPidFeatureSet featureSet)
     : hDevice(std::move(hidDevice)), displayName(std::move(disName)), featureSet(featureSet) {
@@ -299,7 +307,7 @@ bool DS4Device::RunInputCycle(bool& forceWrite) {
 
   auto readFailure = [&](bool bluetoothPath) {
     const uint32_t error = hDevice->LastErrorCode();
-    ConsoleLine(MacAddress() + " " + RoundTripText(UtcNow()) + "> disconnect due to read failure: " + std::to_string(error));
+    ConsoleLine(ReadFailureLine(MacAddress(), error));
     if (bluetoothPath) {
       AppLogger::LogToGui(MacAddress() + " disconnected due to read failure: " + std::to_string(error), true);
       sendOutputReport(true, true, true);

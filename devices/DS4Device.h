@@ -152,6 +152,11 @@ class DS4Device {
   void PrepareOutputReportInner(bool& change, bool& due);
   bool writeOutput();
   void RaiseBatteryChanged() { batteryChanged_.Raise(this); }
+  void RaiseTimedOut() { timedOut_.Raise(this); }
+  // The current UTC time, and the console line of an input loop that ends on a failed read:
+  // MAC, the time in ISO 8601 round-trip form, the error code.
+  static Korvalin::DateTime UtcNow();
+  static std::string ReadFailureLine(const std::string& mac, uint32_t error);
   // Starts the pad's input thread (every driver keeps its input loop there, so StopUpdate
   // stops it: the loop ends once exitInputThread is set and its pending read is cancelled).
   void StartInputThread(std::string name, std::function<void()> body);

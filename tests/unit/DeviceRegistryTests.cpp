@@ -171,10 +171,11 @@ TEST_F(DeviceRegistry, DevicesTheRegistryLeavesOut) {
   }
   {
     Sim::VirtualPadConfig c;
-    c.path = "dualsense";
-    c.productId = 0x0CE6;
+    c.path = "switch-pro";
+    c.vendorId = 0x057E;
+    c.productId = 0x2009;
     c.caps = Sim::Ds4UsbCaps();
-    Sim::PlugPad(c)->SetFeatureReport(0x09, MacFeature("00:11:22:33:44:21"));
+    Sim::PlugPad(c)->SetFeatureReport(0x12, MacFeature("00:11:22:33:44:21"));
   }
   auto noCalib = PlugDs4(PadOptions(Link::Usb).Mac("00:11:22:33:44:22").Ids(0x1532, 0x1100));  // Razer Raion
   DS4Devices::findControllers();

@@ -1,0 +1,248 @@
+#include "devices/drivers/DualSenseReport.h"
+
+#include <algorithm>
+
+#include "app/ByteOrder.h"
+#include "devices/Crc32.h"
+
+namespace Brackenfold::InputDevices {
+
+namespace Le = Korvalin::Le;
+namespace L = DualSenseLayout::In;
+namespace O = DualSenseLayout::Out;
+
+namespace {
+
+// D-pad hat: 0 up, clockwise in eighths; 8 and above centred. Bit 0 up, 1 right, 2 down,
+// 3 left.
+constexpr uint8_t kHat[16] = {0x1, 0x3, 0x2, 0x6, 0x4, 0xC, 0x8, 0x9, 0, 0, 0, 0, 0, 0, 0, 0};
+
+TouchContact Contact(std::span<const uint8_t> r, size_t at) {
+  TouchContact c;
+  c.Raw = r[at];
+  c.Id = r[at] & L::ContactIdMask;
+  c.Active = (r[at] & L::ContactNotTouching) == 0;
+  c.X = static_cast<uint16_t>(((r[at + 2] & 0x0F) << 8) | r[at + 1]);
+  c.Y = static_cast<uint16_t>((r[at + 3] << 4) | (r[at + 2] >> 4));
+  return c;
+}
+
+// Bluetooth: the header, then the USB bytes from byte 1 on at their shifted place.
+void PlaceBtPayload(std::span<uint8_t> report, std::span<const uint8_t> usb, DualSenseBtOutputForm form) {
+  const size_t shift = BtOutputPayloadShift(form);
+  for (size_t k = 1; k < usb.size() && k + shift < O::BtCrc; ++k) report[k + shift] = usb[k];
+}
+
+}  // namespace
+
+void WriteDualSenseBtHeader(std::span<uint8_t> report, DualSenseBtOutputForm form) {
+  report[0] = O::BtReportId;
+  if (form == DualSenseBtOutputForm::Flag02) {
+    report[1] = 0x02;
+  } else {
+    report[1] = 0x00;  // sequence number 0
+    report[2] = 0x10;
+  }
+}
+
+int DualSenseBatteryPercent(uint8_t batteryByte) {
+  if ((batteryByte & L::BatteryFull) != 0) return 100;
+  return std::min((batteryByte & L::BatteryLevelMask) * 100 / 8, 100);
+}
+
+bool DecodeDualSenseInput(const DualSenseDecodeArgs& args, const DS4State& previous, const DualSenseSensorClock& clock,
+                          DualSenseDecoded& out) {
+  const auto r = args.report;
+  if (r.size() < L::UsbLength) return false;
+  DualSenseDecoded d;
+  DS4State& s = d.state;
+  s = previous;
+  s.SnapshotNumber = previous.SnapshotNumber + 1;
+  s.ReadTime = args.readTime;
+
+  s.LeftStickX = r[L::LeftStickX];
+  s.LeftStickY = r[L::LeftStickY];
+  s.RightStickX = r[L::RightStickX];
+  s.RightStickY = r[L::RightStickY];
+  s.L2 = s.L2Copy = r[L::L2];
+  s.R2 = s.R2Copy = r[L::R2];
+  s.ReportCounter = r[L::Counter] & L::CounterMask;
+
+  const uint8_t b0 = r[L::Buttons0], b1 = r[L::Buttons1], b2 = r[L::Buttons2];
+  s.Square = (b0 & L::Square) != 0;
+  s.Cross = (b0 & L::Cross) != 0;
+  s.Circle = (b0 & L::Circle) != 0;
+  s.Triangle = (b0 & L::Triangle) != 0;
+  const uint8_t hat = kHat[b0 & L::HatMask];
+  s.DpadUp = (hat & 0x1) != 0;
+  s.DpadRight = (hat & 0x2) != 0;
+  s.DpadDown = (hat & 0x4) != 0;
+  s.DpadLeft = (hat & 0x8) != 0;
+  s.L1 = (b1 & L::L1) != 0;
+  s.R1 = (b1 & L::R1) != 0;
+  s.L2Pressed = (b1 & L::L2Pressed) != 0;
+  s.R2Pressed = (b1 & L::R2Pressed) != 0;
+  s.Share = (b1 & L::Share) != 0;
+  s.Options = (b1 & L::Options) != 0;
+  s.L3 = (b1 & L::L3) != 0;
+  s.R3 = (b1 & L::R3) != 0;
+  s.PS = (b2 & L::PS) != 0;
+  s.TouchClick = s.TouchClickCopy = (b2 & L::TouchClick) != 0;
+  s.Mute = (b2 & L::Mute) != 0;
+  s.EdgeFnLeft = (b2 & L::EdgeFnLeft) != 0;
+  s.EdgeFnRight = (b2 & L::EdgeFnRight) != 0;
+  s.EdgePaddleLeft = (b2 & L::EdgePaddleLeft) != 0;
+  s.EdgePaddleRight = (b2 & L::EdgePaddleRight) != 0;
+
+  if (args.readBattery) {
+    d.charging = (r[L::Status] & L::Cable) != 0;
+    d.batteryPercent = DualSenseBatteryPercent(r[L::Battery]);
+  } else {
+    d.charging = false;
+    d.batteryPercent = 99;
+  }
+  s.BatteryPercent = static_cast<uint8_t>(d.batteryPercent);
+
+  // The sensor clock counts thirds of a microsecond and wraps at 2^32; the difference is
+  // taken modulo 2^32. The first stamp has no predecessor: that report is timed by the
+  // wall clock.
+  const uint32_t raw = Le::U32(r, L::SensorTime);
+  d.sensorDeltaUs = clock.valid ? (raw - clock.last) / 3u : 0u;
+  if (d.sensorDeltaUs != 0) {
+    d.elapsedSeconds = d.sensorDeltaUs * 0.000001;
+    s.TotalMicroseconds = previous.TotalMicroseconds + d.sensorDeltaUs;
+  } else {
+    d.elapsedSeconds = std::max(args.wallElapsedMs, 0.0) * 0.001;
+    s.TotalMicroseconds = previous.TotalMicroseconds + static_cast<uint64_t>(d.elapsedSeconds * 1000000.0);
+  }
+  s.ElapsedSeconds = d.elapsedSeconds;
+  s.ReportTimeStamp16 = static_cast<uint16_t>((raw >> 4) % 65535u);
+  d.clock = {true, raw};
+
+  s.TouchContact0 = Contact(r, L::Touch0);
+  s.TouchContact1 = Contact(r, L::Touch1);
+  s.TouchActive0 = s.TouchContact0.Active;
+  s.TouchId0 = s.TouchContact0.Id;
+  s.TouchActive1 = s.TouchContact1.Active;
+  s.TouchId1 = s.TouchContact1.Id;
+  s.TouchAny = s.TouchActive0 || s.TouchActive1;
+  s.TouchBoth = s.TouchActive0 && s.TouchActive1;
+  s.TouchOnLeft = s.TouchContact0.X < L::TouchHalfX;
+  s.TouchOnRight = s.TouchContact0.X >= L::TouchHalfX;
+  s.TouchCounter = r[L::TouchExtra];
+
+  out = std::move(d);
+  return true;
+}
+
+bool DualSenseBtInputCrcOk(std::span<const uint8_t> report) {
+  namespace B = DualSenseLayout::BtIn;
+  if (report.size() < B::Length) return false;
+  const uint32_t computed =
+      ~Crc32Algorithm::CalculateFasterBT78Hash(Crc32Algorithm::InputSeedA1, report, 0, static_cast<int>(B::CrcCovered));
+  return computed == Le::U32(report, B::Crc);
+}
+
+bool DualSenseFeatureCrcOk(std::span<const uint8_t> report, size_t length) {
+  if (length < 5 || report.size() < length) return false;
+  const uint32_t computed =
+      ~Crc32Algorithm::CalculateBasicHash(Crc32Algorithm::FeatureSeedA3, report, 0, static_cast<int>(length - 4));
+  return computed == Le::U32(report, length - 4);
+}
+
+size_t DualSenseOutputLength(bool bluetooth) { return bluetooth ? O::BtLength : O::UsbLength; }
+
+size_t BuildDualSenseOutputReport(std::span<uint8_t> report, const DS4HapticState& haptics,
+                                  const DualSenseOutputFormat& format) {
+  const size_t length = DualSenseOutputLength(format.bluetooth);
+  if (report.size() < length) return 0;
+  uint8_t usb[O::UsbLength] = {};
+  usb[0] = O::UsbReportId;
+  usb[O::Flags0] = O::Flags0Value;
+  usb[O::Flags1] = O::Flags1Value;
+  usb[O::RightFastMotor] = haptics.Rumble.RightLightFastMotor;
+  usb[O::LeftSlowMotor] = haptics.Rumble.LeftHeavySlowMotor;
+  usb[O::MuteLed] = 0;
+  usb[O::Flags2] = format.newFirmware ? O::Flags2NewFirmware : O::Flags2OldFirmware;
+  usb[O::LightbarSetup] = O::LightbarSetupValue;
+  usb[O::LedBrightness] = O::LedBrightnessValue;
+  usb[O::PlayerLeds] = 0;
+  usb[O::Red] = haptics.Lightbar.Color.Red;
+  usb[O::Green] = haptics.Lightbar.Color.Green;
+  usb[O::Blue] = haptics.Lightbar.Color.Blue;
+
+  std::fill(report.begin(), report.end(), uint8_t{0});
+  if (format.bluetooth) {
+    WriteDualSenseBtHeader(report, format.btForm);
+    PlaceBtPayload(report, usb, format.btForm);
+  } else {
+    std::copy(std::begin(usb), std::end(usb), report.begin());
+  }
+  return length;
+}
+
+size_t BuildDualSenseInitialBtReport(std::span<uint8_t> report, DualSenseBtOutputForm form) {
+  if (report.size() < O::BtLength) return 0;
+  std::fill(report.begin(), report.end(), uint8_t{0});
+  WriteDualSenseBtHeader(report, form);
+  report[O::Flags1 + BtOutputPayloadShift(form)] = O::FixedFlags1Value;
+  SealDualSenseBtOutput(report);
+  return O::BtLength;
+}
+
+size_t BuildDualSenseEmptyReport(std::span<uint8_t> report, bool bluetooth, DualSenseBtOutputForm form) {
+  const size_t length = DualSenseOutputLength(bluetooth);
+  if (report.size() < length) return 0;
+  uint8_t usb[O::UsbLength] = {};
+  usb[0] = O::UsbReportId;
+  usb[O::Flags0] = O::Flags0Value;
+  usb[O::Flags1] = O::FixedFlags1Value;
+  usb[O::Red] = usb[O::Green] = usb[O::Blue] = 0xFF;
+  std::fill(report.begin(), report.end(), uint8_t{0});
+  if (bluetooth) {
+    WriteDualSenseBtHeader(report, form);
+    PlaceBtPayload(report, usb, form);
+    SealDualSenseBtOutput(report);
+  } else {
+    std::copy(std::begin(usb), std::end(usb), report.begin());
+  }
+  return length;
+}
+
+bool SealDualSenseBtOutput(std::span<uint8_t> report) {
+  if (report.size() < O::BtLength) return false;
+  const uint32_t crc =
+      ~Crc32Algorithm::CalculateBasicHash(Crc32Algorithm::OutputSeedA2, report, 0, static_cast<int>(O::BtCrcCovered));
+  Le::PutU32(report, O::BtCrc, crc);
+  return true;
+}
+
+void DualSenseOutputSchedule::Start(Korvalin::Native::TimePoint now) {
+  stopwatchRunning_ = true;
+  stopwatchStarted_ = now;
+}
+
+bool DualSenseOutputSchedule::Due(const DS4HapticState& current, Korvalin::Native::TimePoint now) {
+  const bool rumbleOn = current.IsRumbleSet();
+  const bool changed = current.RumbleChanged || !(current == lastWritten_) || retry_;
+  if (changed) {
+    stopwatchRunning_ = rumbleOn;
+    stopwatchStarted_ = now;
+    return true;
+  }
+  if (rumbleOn && stopwatchRunning_ && now - stopwatchStarted_ >= ResendPeriod) {
+    stopwatchStarted_ = now;
+    return true;
+  }
+  return false;
+}
+
+void DualSenseOutputSchedule::Written(const DS4HapticState& current, bool ok) {
+  retry_ = !ok;
+  if (ok) {
+    lastWritten_ = current;
+    lastWritten_.RumbleChanged = false;
+  }
+}
+
+}  // namespace Brackenfold::InputDevices
