@@ -5,6 +5,7 @@
 
 #include "app/Log.h"
 #include "devices/HidDevices.h"
+#include "devices/drivers/DS3Device.h"
 
 namespace Brackenfold::InputDevices {
 
@@ -72,6 +73,8 @@ std::shared_ptr<DS4Device> InputDeviceFactory::CreateDevice(InputDeviceType devi
   switch (deviceType) {
     case InputDeviceType::DS4:
       return std::make_shared<DS4Device>(std::move(hidDevice), std::move(disName), featureSet);
+    case InputDeviceType::DS3:
+      return std::make_shared<DS3Device>(std::move(hidDevice), std::move(disName), featureSet);
     default:
       return nullptr;  // the drivers of the other families are not part of this build yet
   }
