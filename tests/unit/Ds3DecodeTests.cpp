@@ -66,7 +66,9 @@ TEST(Ds3Decode, PressureSensitiveButtonsNeedTheirBitAndTheirPressureTheOthersThe
     EXPECT_EQ(s.*c.field, c.pressure == 0);
     if (c.pressure == 0) {
       for (auto other : all) {
-        if (other != c.field) EXPECT_FALSE(s.*other);
+        if (other != c.field) {
+          EXPECT_FALSE(s.*other);
+        }
       }
       continue;
     }
@@ -74,7 +76,9 @@ TEST(Ds3Decode, PressureSensitiveButtonsNeedTheirBitAndTheirPressureTheOthersThe
     both[c.pressure] = 1;
     EXPECT_TRUE(Decode(both).state.*c.field);
     for (auto other : all) {
-      if (other != c.field) EXPECT_FALSE(Decode(both).state.*other);
+      if (other != c.field) {
+        EXPECT_FALSE(Decode(both).state.*other);
+      }
     }
     Bytes pressureOnly = NeutralFeature();
     pressureOnly[c.pressure] = 0xFF;
