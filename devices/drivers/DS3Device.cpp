@@ -98,7 +98,7 @@ bool DS3Device::DisconnectBT(bool) { return false; }
 bool DS3Device::DisconnectDongle(bool) { return false; }
 
 bool DS3Device::PollOnce() {
-  if (exitInputThread) return false;
+  if (exitInputThread || featureBuffer_.size() < Layout::In::Length) return false;  // stopping, or refused at set-up
   if (!loopStarted_) {
     loopStarted_ = true;
     hDevice->SetNumInputBuffers(3);
