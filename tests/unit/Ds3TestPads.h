@@ -3,6 +3,7 @@
 // and virtual pads over USB and over the PlayStation 3 Bluetooth bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,9 +31,8 @@ inline Korvalin::Native::HidCapsRecord Ds3Caps(int16_t output = 49, int16_t feat
 
 // The feature answer that carries an input report (report id 0x01 first) as the poll reads it.
 inline Bytes FeatureFromInput(const Bytes& input) {
-  Bytes f(1, 0x00);
-  f.insert(f.end(), input.begin(), input.end());
-  if (f.size() < Brackenfold::InputDevices::Ds3Layout::In::Length) f.resize(Brackenfold::InputDevices::Ds3Layout::In::Length, 0);
+  Bytes f(std::max(input.size() + 1, Brackenfold::InputDevices::Ds3Layout::In::Length), 0x00);
+  std::copy(input.begin(), input.end(), f.begin() + 1);
   return f;
 }
 
