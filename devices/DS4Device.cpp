@@ -71,6 +71,12 @@ DS4Device::~DS4Device() {
     ThreadSet::Detach(inputThread);
     ThreadSet::Detach(timeoutThread);
     ThreadSet::Detach(outputCopyThread);
+    if (pollWorker) {
+      // A worker cannot be left to end by itself: it is asked to stop and kept (not freed)
+      // for its thread, which is still inside it.
+      pollWorker->Stop();
+      static_cast<void>(pollWorker.release());
+    }
     return;
   }
   StopUpdate();
@@ -174,7 +180,11 @@ void DS4Device::RefreshCalibration() {
   }
 }
 
-std::vector<std::string> DS4Device::RunningThreadNames() const { return threads.Names(); }
+std::vector<std::string> DS4Device::RunningThreadNames() const {
+  auto names = threads.Names();
+  if (pollWorker && pollWorker->Running()) names.push_back(pollWorker->Name());
+  return names;
+}
 
 void DS4Device::StartUpdate() {
   std::lock_guard control(threadControlLock);
@@ -199,9 +209,16 @@ void DS4Device::StartInputThread(std::string name, std::function<void()> body) {
   threads.Start(inputThread, std::move(name), std::move(body));
 }
 
-bool DS4Device::OnOwnThread() const { return threads.OnOwnThread({&inputThread, &timeoutThread, &outputCopyThread}); }
+bool DS4Device::OnOwnThread() const {
+  return threads.OnOwnThread({&inputThread, &timeoutThread, &outputCopyThread}) ||
+         (pollWorker && pollWorker->OnWorkerThread());
+}
 
 void DS4Device::StopInputAndTimeoutThreads() {
+  if (pollWorker) {
+    exitInputThread = true;
+    pollWorker->Stop();  // finishes the poll in progress, then joins
+  }
   if (inputThread.Joinable()) {
     exitInputThread = true;
     // Cancel until the loop has left its read: a read started just after a cancel would

@@ -76,7 +76,7 @@ class DS4Device {
   // Both at once, from one moment.
   void getRawStates(DS4State& current, DS4State& previous) const;
 
-  void RemoveBatteryChanged(Token token) { batteryChanged_.Remove(token); }
+  virtual void RemoveBatteryChanged(Token token) { batteryChanged_.Remove(token); }
   // Raised once when a Bluetooth pad sent no report for a whole time-out period (the pad is
   // then silent until its next report).
   Token AddTimedOut(DeviceHandler handler) { return timedOut_.Add(std::move(handler)); }
@@ -181,6 +181,10 @@ class DS4Device {
   // The owned parts.
   ThreadSet threads;
   ThreadSet::Slot inputThread, timeoutThread, outputCopyThread;
+  // A driver that polls its pad instead of waiting for reports runs its input cycle on this
+  // worker, made by its PostInit (before the pad is registered) and started by StartUpdate;
+  // StopUpdate stops and joins it as it does the input thread.
+  std::unique_ptr<Korvalin::PeriodicWorker> pollWorker;
   SnapshotPublisher snapshots;
   OutputPump output;
   ActionQueue actions;

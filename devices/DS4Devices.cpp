@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "devices/HidDevices.h"
 #include "devices/drivers/DualSenseDevice.h"
+#include "devices/drivers/DS3Device.h"
 
 namespace Brackenfold::InputDevices {
 
@@ -75,6 +76,8 @@ std::shared_ptr<DS4Device> InputDeviceFactory::CreateDevice(InputDeviceType devi
       return std::make_shared<DS4Device>(std::move(hidDevice), std::move(disName), featureSet);
     case InputDeviceType::DualSense:
       return std::make_shared<DualSenseDevice>(std::move(hidDevice), std::move(disName), featureSet);
+    case InputDeviceType::DS3:
+      return std::make_shared<DS3Device>(std::move(hidDevice), std::move(disName), featureSet);
     default:
       return nullptr;  // the drivers of the other families are not part of this build yet
   }

@@ -23,8 +23,7 @@ namespace Brackenfold::InputDevices {
 
 class InputDeviceFactory {
  public:
-  // The driver for the family, or null for a family without a driver (for now every family
-  // but the DualShock 4 and DualSense ones).
+  // The driver for the family, or null for a family without a driver.
   static std::shared_ptr<DS4Device> CreateDevice(InputDeviceType deviceType, std::shared_ptr<HidDevice> hidDevice,
                                                  std::string disName, VidPidFeatureSet featureSet);
 };
