@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConsolePort/BindDictionary.h"
@@ -69,9 +70,20 @@ Subscriptions& TheSubscriptions() {
 }
 
 // Reload chords in flight; each future's destructor waits for its chord.
+// A chord in flight: its thread and whether it has finished (then it joins at once).
+struct Chord {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  Chord() = default;
+  Chord(Chord&&) = default;
+  Chord& operator=(Chord&&) = default;
+  ~Chord() {
+    if (thread.joinable()) thread.join();
+  }
+};
 struct Chords {
   std::mutex lock;
-  std::vector<std::future<void>> running;
+  std::vector<Chord> running;
 };
 Chords& TheChords() {
   static Chords chords;
@@ -103,10 +115,17 @@ void ReloadChord() {
 void StartChord() {
   auto& chords = TheChords();
   std::lock_guard lock(chords.lock);
-  std::erase_if(chords.running, [](std::future<void>& f) {
-    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  std::erase_if(chords.running, [](const Chord& c) { return c.done->load(); });
+  Chord chord;
+  chord.thread = std::thread([done = chord.done] {
+    try {
+      ReloadChord();
+    } catch (...) {
+      // A chord that fails to send leaves nothing held that it did not release.
+    }
+    done->store(true);
   });
-  chords.running.push_back(std::async(std::launch::async, ReloadChord));
+  chords.running.push_back(std::move(chord));
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -235,12 +254,12 @@ std::filesystem::path BindWriter::AddonFilePath(const std::filesystem::path& gam
 std::string_view BindWriter::Template() { return Embedded::TallyrigLuaTemplate; }
 
 void BindWriter::WaitForChords() {
-  std::vector<std::future<void>> running;
+  std::vector<Chord> running;
   {
     std::lock_guard lock(TheChords().lock);
     running.swap(TheChords().running);
   }
-  running.clear();  // each future waits for its chord
+  running.clear();  // each joins its chord's thread
 }
 
 }  // namespace Korvalin::ConsolePort

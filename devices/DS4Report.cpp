@@ -63,26 +63,8 @@ bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const D
   s.L2 = s.L2Copy = r[L::L2];
   s.R2 = s.R2Copy = r[L::R2];
 
-  const uint8_t b0 = r[L::Buttons0], b1 = r[L::Buttons1], b2 = r[L::Buttons2];
-  s.Triangle = (b0 & L::Triangle) != 0;
-  s.Circle = (b0 & L::Circle) != 0;
-  s.Cross = (b0 & L::Cross) != 0;
-  s.Square = (b0 & L::Square) != 0;
-  const uint8_t hat = kHat[b0 & L::HatMask];
-  s.DpadUp = (hat & 0x1) != 0;
-  s.DpadRight = (hat & 0x2) != 0;
-  s.DpadDown = (hat & 0x4) != 0;
-  s.DpadLeft = (hat & 0x8) != 0;
-  s.R3 = (b1 & L::R3) != 0;
-  s.L3 = (b1 & L::L3) != 0;
-  s.Options = (b1 & L::Options) != 0;
-  s.Share = (b1 & L::Share) != 0;
-  s.R2Pressed = (b1 & L::R2Pressed) != 0;
-  s.L2Pressed = (b1 & L::L2Pressed) != 0;
-  s.R1 = (b1 & L::R1) != 0;
-  s.L1 = (b1 & L::L1) != 0;
-  s.PS = (b2 & L::PS) != 0;
-  s.TouchClick = s.TouchClickCopy = (b2 & L::TouchClick) != 0;
+  const uint8_t b2 = r[L::Buttons2];
+  DecodeSonyButtons(r[L::Buttons0], r[L::Buttons1], b2, s);
   s.ReportCounter = static_cast<uint8_t>(b2 >> L::CounterShift);
 
   if (args.readBattery) {
@@ -163,6 +145,35 @@ bool SealDs4BluetoothOutput(std::span<uint8_t> report, size_t length) {
       ~Crc32Algorithm::CalculateBasicHash(Crc32Algorithm::OutputSeedA2, report, 0, static_cast<int>(length - 4));
   Le::PutU32(report, length - 4, crc);
   return true;
+}
+
+namespace {
+// Which bit of which button byte sets which snapshot field.
+struct ButtonBit {
+  uint8_t byte;
+  uint8_t mask;
+  bool DS4State::*field;
+};
+constexpr ButtonBit kSonyButtonBits[] = {
+    {0, L::Square, &DS4State::Square},  {0, L::Cross, &DS4State::Cross},
+    {0, L::Circle, &DS4State::Circle},  {0, L::Triangle, &DS4State::Triangle},
+    {1, L::L1, &DS4State::L1},          {1, L::R1, &DS4State::R1},
+    {1, L::L2Pressed, &DS4State::L2Pressed}, {1, L::R2Pressed, &DS4State::R2Pressed},
+    {1, L::Share, &DS4State::Share},    {1, L::Options, &DS4State::Options},
+    {1, L::L3, &DS4State::L3},          {1, L::R3, &DS4State::R3},
+    {2, L::PS, &DS4State::PS},          {2, L::TouchClick, &DS4State::TouchClick},
+};
+}  // namespace
+
+void DecodeSonyButtons(uint8_t buttons0, uint8_t buttons1, uint8_t buttons2, DS4State& s) {
+  const uint8_t bytes[3] = {buttons0, buttons1, buttons2};
+  for (const auto& bit : kSonyButtonBits) s.*bit.field = (bytes[bit.byte] & bit.mask) != 0;
+  s.TouchClickCopy = s.TouchClick;
+  const uint8_t hat = kHat[buttons0 & L::HatMask];
+  s.DpadUp = (hat & 0x1) != 0;
+  s.DpadRight = (hat & 0x2) != 0;
+  s.DpadDown = (hat & 0x4) != 0;
+  s.DpadLeft = (hat & 0x8) != 0;
 }
 
 }  // namespace Brackenfold::InputDevices

@@ -165,6 +165,12 @@ struct Ds4Decoded {
 // Decodes one report, given the snapshot and clock the previous one left. False (and `out`
 // untouched) when the report is shorter than the USB layout.
 bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const Ds4ReportClock& clock, Ds4Decoded& out);
+
+// The three button bytes the Sony pads share (DualShock 4 and DualSense): the face buttons
+// and the D-pad hat, the shoulders, trigger bits, Share/Create, Options and stick clicks, and
+// the PS and touchpad-click bits of the third byte. Bits of the third byte beyond those two
+// are each pad's own.
+void DecodeSonyButtons(uint8_t buttons0, uint8_t buttons1, uint8_t buttons2, DS4State& state);
 // Writes the touch fields of packet `packet` (0-based, within the report) into `state`.
 void ApplyDs4TouchPacket(std::span<const uint8_t> report, int packet, DS4State& state);
 

@@ -4,18 +4,24 @@
 
 #include "app/ByteOrder.h"
 #include "devices/Crc32.h"
+#include "devices/DS4Report.h"
 
 namespace Brackenfold::InputDevices {
 
 namespace Le = Korvalin::Le;
 namespace L = DualSenseLayout::In;
+
+// The button bytes are the DualShock 4's: one decode serves both.
+static_assert(L::Square == Ds4Layout::In::Square && L::Triangle == Ds4Layout::In::Triangle &&
+              L::HatMask == Ds4Layout::In::HatMask && L::L1 == Ds4Layout::In::L1 && L::R3 == Ds4Layout::In::R3 &&
+              L::Share == Ds4Layout::In::Share && L::PS == Ds4Layout::In::PS &&
+              L::TouchClick == Ds4Layout::In::TouchClick);
 namespace O = DualSenseLayout::Out;
 
 namespace {
 
 // D-pad hat: 0 up, clockwise in eighths; 8 and above centred. Bit 0 up, 1 right, 2 down,
 // 3 left.
-constexpr uint8_t kHat[16] = {0x1, 0x3, 0x2, 0x6, 0x4, 0xC, 0x8, 0x9, 0, 0, 0, 0, 0, 0, 0, 0};
 
 TouchContact Contact(std::span<const uint8_t> r, size_t at) {
   TouchContact c;
@@ -68,26 +74,8 @@ bool DecodeDualSenseInput(const DualSenseDecodeArgs& args, const DS4State& previ
   s.R2 = s.R2Copy = r[L::R2];
   s.ReportCounter = r[L::Counter] & L::CounterMask;
 
-  const uint8_t b0 = r[L::Buttons0], b1 = r[L::Buttons1], b2 = r[L::Buttons2];
-  s.Square = (b0 & L::Square) != 0;
-  s.Cross = (b0 & L::Cross) != 0;
-  s.Circle = (b0 & L::Circle) != 0;
-  s.Triangle = (b0 & L::Triangle) != 0;
-  const uint8_t hat = kHat[b0 & L::HatMask];
-  s.DpadUp = (hat & 0x1) != 0;
-  s.DpadRight = (hat & 0x2) != 0;
-  s.DpadDown = (hat & 0x4) != 0;
-  s.DpadLeft = (hat & 0x8) != 0;
-  s.L1 = (b1 & L::L1) != 0;
-  s.R1 = (b1 & L::R1) != 0;
-  s.L2Pressed = (b1 & L::L2Pressed) != 0;
-  s.R2Pressed = (b1 & L::R2Pressed) != 0;
-  s.Share = (b1 & L::Share) != 0;
-  s.Options = (b1 & L::Options) != 0;
-  s.L3 = (b1 & L::L3) != 0;
-  s.R3 = (b1 & L::R3) != 0;
-  s.PS = (b2 & L::PS) != 0;
-  s.TouchClick = s.TouchClickCopy = (b2 & L::TouchClick) != 0;
+  const uint8_t b2 = r[L::Buttons2];
+  DecodeSonyButtons(r[L::Buttons0], r[L::Buttons1], b2, s);
   s.Mute = (b2 & L::Mute) != 0;
   s.EdgeFnLeft = (b2 & L::EdgeFnLeft) != 0;
   s.EdgeFnRight = (b2 & L::EdgeFnRight) != 0;
