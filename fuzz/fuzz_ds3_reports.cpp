@@ -9,6 +9,7 @@
 
 #include "devices/drivers/DS3Device.h"
 #include "devices/drivers/DS3Report.h"
+#include "fuzz/FuzzInput.h"
 #include "native/sim/SimHid.h"
 
 namespace {
@@ -23,18 +24,7 @@ class FuzzPad : public DS3Device {
   bool Poll() { return PollOnce(); }
 };
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::vector<uint8_t> Take(size_t n) {
-    std::vector<uint8_t> out;
-    while (n-- > 0 && at < size) out.push_back(data[at++]);
-    return out;
-  }
-  bool Done() const { return at >= size; }
-};
+using Korvalin::Fuzz::Reader;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "devices/Crc32.h"
 #include "devices/DS4Device.h"
 #include "devices/DS4Report.h"
+#include "fuzz/FuzzInput.h"
 #include "native/sim/SimHid.h"
 
 namespace {
@@ -27,18 +28,7 @@ class FuzzPad : public DS4Device {
   }
 };
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::vector<uint8_t> Take(size_t n) {
-    std::vector<uint8_t> out;
-    while (n-- > 0 && at < size) out.push_back(data[at++]);
-    return out;
-  }
-  bool Done() const { return at >= size; }
-};
+using Korvalin::Fuzz::Reader;
 
 struct Kind {
   Korvalin::Native::HidCapsRecord caps;

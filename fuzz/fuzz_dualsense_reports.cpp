@@ -10,6 +10,7 @@
 #include "devices/Crc32.h"
 #include "devices/drivers/DualSenseDevice.h"
 #include "devices/drivers/DualSenseReport.h"
+#include "fuzz/FuzzInput.h"
 #include "native/sim/SimHid.h"
 
 namespace {
@@ -24,18 +25,7 @@ class FuzzPad : public DualSenseDevice {
   bool Cycle() { return RunDualSenseCycle(); }
 };
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::vector<uint8_t> Take(size_t n) {
-    std::vector<uint8_t> out;
-    while (n-- > 0 && at < size) out.push_back(data[at++]);
-    return out;
-  }
-  bool Done() const { return at >= size; }
-};
+using Korvalin::Fuzz::Reader;
 
 void PutCrc(std::vector<uint8_t>& report, uint32_t seed, size_t length) {
   if (report.size() < length) return;
