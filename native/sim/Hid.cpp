@@ -145,6 +145,16 @@ class SimPad final : public Sim::VirtualPad {
     std::lock_guard guard(m_);
     return controlOutputs_;
   }
+  void SetOutputResponder(OutputResponder responder) override {
+    std::lock_guard guard(m_);
+    responder_ = std::move(responder);
+  }
+  // Called with m_ held after an output report was recorded.
+  void Answer(const Sim::Bytes& output) {
+    if (!responder_) return;
+    for (auto& reply : responder_(output)) queue_.push_back({false, std::move(reply)});
+    cv_.notify_all();
+  }
   void FailWrites(bool fail) override {
     std::lock_guard guard(m_);
     failWrites_ = fail;
@@ -182,6 +192,7 @@ class SimPad final : public Sim::VirtualPad {
   std::vector<Sim::Bytes> featureWrites_;
   std::vector<Sim::Bytes> outputs_;
   std::vector<Sim::Bytes> controlOutputs_;
+  OutputResponder responder_;
   bool failWrites_ = false;
   bool plugged_ = true;
   int openHandles_ = 0;
@@ -227,6 +238,7 @@ class SimHandle final : public HidHandle {
     }
     pad_->outputs_.emplace_back(buffer.begin(), buffer.end());
     pad_->cv_.notify_all();
+    pad_->Answer(pad_->outputs_.back());
     return {HidIoStatus::Ok, static_cast<uint32_t>(buffer.size()), 0};
   }
 
@@ -254,6 +266,7 @@ class SimHandle final : public HidHandle {
     if (!Usable() || pad_->failWrites_) return Fail(kErrorDeviceNotConnected);
     pad_->controlOutputs_.emplace_back(buffer.begin(), buffer.end());
     pad_->cv_.notify_all();
+    pad_->Answer(pad_->controlOutputs_.back());
     return {};
   }
   HidResult GetSerialNumberString(std::span<uint8_t> buffer) override {

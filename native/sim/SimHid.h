@@ -4,6 +4,7 @@
 // written output reports they inspect.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,11 @@ class VirtualPad {
   virtual bool WaitForOutputReports(size_t count, std::chrono::milliseconds timeout) const = 0;
   virtual std::vector<Bytes> ControlOutputReports() const = 0;  // HidD_SetOutputReport
   virtual void FailWrites(bool fail) = 0;  // make every later write fail
+  // A pad that answers: each output report written (interrupt or control path) is handed to
+  // `responder`, and the reports it returns are queued as input, in order, as FeedInput would.
+  // It runs under the pad's lock: it must not call the pad. Empty: no answers (the default).
+  using OutputResponder = std::function<std::vector<Bytes>(const Bytes& output)>;
+  virtual void SetOutputResponder(OutputResponder responder) = 0;
 
   virtual int OpenHandles() const = 0;       // handles currently open (not yet closed)
   virtual int ReadWriteOpens() const = 0;    // opens with read/write access so far
