@@ -7,6 +7,7 @@
 #include "devices/HidDevices.h"
 #include "devices/drivers/DualSenseDevice.h"
 #include "devices/drivers/DS3Device.h"
+#include "devices/drivers/SwitchProDevice.h"
 
 namespace Brackenfold::InputDevices {
 
@@ -78,6 +79,8 @@ std::shared_ptr<DS4Device> InputDeviceFactory::CreateDevice(InputDeviceType devi
       return std::make_shared<DualSenseDevice>(std::move(hidDevice), std::move(disName), featureSet);
     case InputDeviceType::DS3:
       return std::make_shared<DS3Device>(std::move(hidDevice), std::move(disName), featureSet);
+    case InputDeviceType::SwitchPro:
+      return std::make_shared<SwitchProDevice>(std::move(hidDevice), std::move(disName), featureSet);
     default:
       return nullptr;  // the drivers of the other families are not part of this build yet
   }
@@ -120,9 +123,19 @@ bool DS4Devices::findControllersIfChanged(std::optional<uint64_t> generation) {
   return true;
 }
 
+namespace {
+// Set on the thread that runs a discovery pass while it holds the registry's lock: a driver
+// whose set-up fails raises Removal on that thread, inside the pass.
+thread_local bool tDiscovering = false;
+}  // namespace
+
 void DS4Devices::findControllers() {
   ReapRetired();
   std::lock_guard guard(R().lock);
+  tDiscovering = true;
+  struct Reset {
+    ~Reset() { tDiscovering = false; }
+  } reset;
   bool walkFailed = false;
   auto devices = HidDevices::EnumerateDS4(SupportedDevices(), &walkFailed);
   // A removal from now on, or a pad left unregistered below, asks for the next pass.
@@ -229,6 +242,10 @@ void DS4Devices::stopControllers() {
 }
 
 void DS4Devices::RemoveDevice(DS4Device* device) {
+  if (tDiscovering) {
+    InnerRemoveDevice(device);  // the pass holds the lock already
+    return;
+  }
   std::lock_guard guard(R().lock);
   InnerRemoveDevice(device);
 }
