@@ -145,9 +145,10 @@ bool SwitchProDevice::SetOperational() {
   };
   for (const auto& step : steps) {
     if (!Step(step.id, step.payload)) {
-      // These replies carry nothing the driver uses; a pad that lost one still works.
+      // These replies carry nothing the driver uses; a pad that lost one still works, but a
+      // pad that answers not even the first is given up at once (set-up holds the registry).
       Log("no reply to subcommand " + std::to_string(step.id));
-      if (!hDevice->IsOpen()) return false;
+      if (&step == &steps.front() || !hDevice->IsOpen()) return false;
     }
   }
   SetInitRumble();
