@@ -5,9 +5,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <pthread.h>
-#include <vector>
 
 #include "native/sim/SimTime.h"
 
@@ -36,8 +37,13 @@ struct Clock {
     // Set under the event's lock when the wait has consumed its signal and is about to
     // leave: it counts as due until it has left the registry.
     mutable std::atomic<bool> leaving{false};
+    std::thread::id thread = std::this_thread::get_id();
   };
   std::vector<const Waiter*> waiting;
+  // While AdvanceTime settles: the threads that left a wait since it moved the clock. Each
+  // must be back in a wait before the clock counts as settled, whatever other threads do.
+  bool settling = false;
+  std::vector<std::thread::id> woken;
 };
 
 Clock& TheClock() {
@@ -58,7 +64,7 @@ namespace {
 // Registers a waiting thread for the duration of one wait (event may be null: a sleep).
 class WaitRegistration {
  public:
-  WaitRegistration(WakeEvent::Impl* event, TimePoint deadline) : waiter_{event, deadline, {}} {
+  WaitRegistration(WakeEvent::Impl* event, TimePoint deadline) : waiter_{event, deadline, {}, std::this_thread::get_id()} {
     auto& c = TheClock();
     std::lock_guard guard(c.registryLock);
     c.waiting.push_back(&waiter_);
@@ -68,6 +74,7 @@ class WaitRegistration {
     auto& c = TheClock();
     std::lock_guard guard(c.registryLock);
     std::erase(c.waiting, &waiter_);
+    if (c.settling) c.woken.push_back(waiter_.thread);
     c.waitersChanged.notify_all();
   }
   WaitRegistration(const WaitRegistration&) = delete;
@@ -172,19 +179,35 @@ bool AnyWaitDue(Clock& c) {
 }
 }  // namespace
 
+// Every thread that left a wait since the clock moved is asleep again. The caller holds the
+// registry lock.
+bool WokenAreAsleep(Clock& c) {
+  for (const auto& id : c.woken) {
+    const bool asleep = std::any_of(c.waiting.begin(), c.waiting.end(), [&](const auto* w) { return w->thread == id; });
+    if (!asleep) return false;
+  }
+  return true;
+}
+
 bool AdvanceTime(Duration by, std::chrono::milliseconds settleTimeout) {
   auto& c = TheClock();
   if (!c.fake.load()) return false;
   std::unique_lock guard(c.registryLock);
   const size_t before = c.waiting.size();
+  c.settling = true;
+  c.woken.clear();
   c.fakeNs.fetch_add(std::max<Duration>(by, Duration::zero()).count(), std::memory_order_acq_rel);
   for (const auto* w : c.waiting) {
     // Taking the event's lock once orders this wake-up after a waiter's look at the clock.
     { std::lock_guard eventGuard(w->event->lock); }
     w->event->cv.notify_all();
   }
-  return c.waitersChanged.wait_for(guard, settleTimeout,
-                                   [&] { return c.waiting.size() >= before && !AnyWaitDue(c); });
+  const bool settled = c.waitersChanged.wait_for(guard, settleTimeout, [&] {
+    return c.waiting.size() >= before && !AnyWaitDue(c) && WokenAreAsleep(c);
+  });
+  c.settling = false;
+  c.woken.clear();
+  return settled;
 }
 
 size_t WaitingThreads() {
