@@ -43,7 +43,7 @@ void RunExchange(HidDevice& device, Exchange& exchange) {
   std::vector<uint8_t> buffer(L::Usb::Length, 0);
   while (exchange.Outcome() == Exchange::Result::Running) {
     if (auto command = exchange.CommandToWrite()) {
-      const auto report = BuildJoyConUsbCommand(*command);
+      const auto report = Switch::BuildUsbCommand(*command);
       exchange.Written(device.WriteOutputReportViaInterrupt(report, kWriteTimeoutMs), MonotonicClock::now());
       continue;
     }

@@ -96,13 +96,6 @@ bool IsJoyConDetachedReport(std::span<const uint8_t> report) {
          report[Usb::DetachedStateByte] == Usb::DetachedState;
 }
 
-std::array<uint8_t, JoyConLayout::Usb::Length> BuildJoyConUsbCommand(uint8_t command) {
-  std::array<uint8_t, Usb::Length> report{};
-  report[0] = Usb::CommandId;
-  report[Usb::Command] = command;
-  return report;
-}
-
 std::string JoyConStatusMacText(std::span<const uint8_t> reply) {
   if (reply.size() < Usb::StatusReplyLength) return kZeroMac;
   std::string text;

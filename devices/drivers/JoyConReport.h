@@ -89,8 +89,8 @@ bool DecodeJoyConButtons(JoyConSide side, std::span<const uint8_t> report, DS4St
 // Over USB, the report by which the grip says that a half was taken out.
 bool IsJoyConDetachedReport(std::span<const uint8_t> report);
 
-// Report 0x80 with one grip command.
-std::array<uint8_t, JoyConLayout::Usb::Length> BuildJoyConUsbCommand(uint8_t command);
+// Report 0x80 with one grip command: Switch::BuildUsbCommand (the Pro's USB commands are the
+// same report).
 
 // The MAC text of a status reply: bytes 9 down to 4, two upper-case hex digits each, joined
 // by ':'. The reply must hold the MAC bytes.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devices/drivers/JoyConReport.h"
+#include "devices/drivers/SwitchProtocol.h"
 #include "tests/unit/Ds4TestPads.h"
 
 using namespace Brackenfold::InputDevices;
@@ -189,7 +190,7 @@ TEST(JoyConGrip, StatusReplyMacTextAndDetachedReport) {
   EXPECT_EQ(JoyConStatusMacText(Reply(1, 0, 2, {1, 2, 3, 4, 5, 6})), "06:05:04:03:02:01");
   EXPECT_EQ(JoyConStatusMacText(Bytes{0x81, 0x01}), "00:00:00:00:00:00");
 
-  const auto command = BuildJoyConUsbCommand(0x03);
+  const auto command = Switch::BuildUsbCommand(0x03);
   EXPECT_EQ(command.size(), 64u);
   EXPECT_EQ(command[0], 0x80);
   EXPECT_EQ(command[1], 0x03);
