@@ -17,6 +17,24 @@ namespace Sub = Switch::Subcommands;
 namespace In = Switch::Layout::In;
 using Korvalin::Native::MonotonicClock;
 
+// Which bit of which button byte of a report 0x30 sets which snapshot field.
+struct ProButton {
+  uint8_t S::Input::*byte;
+  uint8_t mask;
+  bool DS4State::*field;
+};
+constexpr ProButton kProButtons[] = {
+    {&S::Input::ButtonsRight, In::A, &DS4State::Circle},      {&S::Input::ButtonsRight, In::B, &DS4State::Cross},
+    {&S::Input::ButtonsRight, In::X, &DS4State::Triangle},    {&S::Input::ButtonsRight, In::Y, &DS4State::Square},
+    {&S::Input::ButtonsRight, In::R, &DS4State::R1},          {&S::Input::ButtonsRight, In::ZR, &DS4State::R2Pressed},
+    {&S::Input::ButtonsShared, In::Minus, &DS4State::Share},  {&S::Input::ButtonsShared, In::Plus, &DS4State::Options},
+    {&S::Input::ButtonsShared, In::Home, &DS4State::PS},      {&S::Input::ButtonsShared, In::Capture, &DS4State::Capture},
+    {&S::Input::ButtonsShared, In::LStick, &DS4State::L3},    {&S::Input::ButtonsShared, In::RStick, &DS4State::R3},
+    {&S::Input::ButtonsLeft, In::Up, &DS4State::DpadUp},      {&S::Input::ButtonsLeft, In::Down, &DS4State::DpadDown},
+    {&S::Input::ButtonsLeft, In::Left, &DS4State::DpadLeft},  {&S::Input::ButtonsLeft, In::Right, &DS4State::DpadRight},
+    {&S::Input::ButtonsLeft, In::L, &DS4State::L1},           {&S::Input::ButtonsLeft, In::ZL, &DS4State::L2Pressed},
+};
+
 constexpr int kWriteTimeoutMs = 3000;
 constexpr uint32_t kBluetoothDisconnectIoctl = 0x41000C;
 constexpr auto kMinReportGap = std::chrono::microseconds(5000);
@@ -278,26 +296,8 @@ void SwitchProDevice::ProcessReport(std::span<const uint8_t> report, double elap
   cs.BatteryPercent = static_cast<uint8_t>(percent);
   if (in.Charging != charging) charging = in.Charging;
 
-  const uint8_t r = in.ButtonsRight, m = in.ButtonsShared, l = in.ButtonsLeft;
-  cs.Circle = r & In::A;
-  cs.Cross = r & In::B;
-  cs.Triangle = r & In::X;
-  cs.Square = r & In::Y;
-  cs.R1 = r & In::R;
-  cs.R2Pressed = r & In::ZR;
+  for (const auto& bit : kProButtons) cs.*bit.field = (in.*bit.byte & bit.mask) != 0;
   cs.R2 = cs.R2Copy = cs.R2Pressed ? 255 : 0;
-  cs.Share = m & In::Minus;
-  cs.Options = m & In::Plus;
-  cs.PS = m & In::Home;
-  cs.Capture = m & In::Capture;
-  cs.L3 = m & In::LStick;
-  cs.R3 = m & In::RStick;
-  cs.DpadUp = l & In::Up;
-  cs.DpadDown = l & In::Down;
-  cs.DpadLeft = l & In::Left;
-  cs.DpadRight = l & In::Right;
-  cs.L1 = l & In::L;
-  cs.L2Pressed = l & In::ZL;
   cs.L2 = cs.L2Copy = cs.L2Pressed ? 255 : 0;
   cs.LeftStickX = S::ScaleStickX(in.LeftStick.X, left_);
   cs.LeftStickY = S::ScaleStickY(in.LeftStick.Y, left_);
