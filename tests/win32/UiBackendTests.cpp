@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "ui/win32/Win32Platform.h"
+TEST(UiBackend, Builds) {}
