@@ -189,12 +189,19 @@ WindowClass::WindowClass() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kName;
-  atom_ = RegisterClassExW(&wc);
-  if (!atom_) Log::WriteLine("UI: the window class cannot be registered: {0}", {ErrorText(GetLastError())});
+  if (RegisterClassExW(&wc)) {
+    registered_ = owned_ = true;
+  } else if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+    // Another platform of this process registered it (tests make one after another): its
+    // windows share the class, and the one who registered it unregisters it.
+    registered_ = true;
+  } else {
+    Log::WriteLine("UI: the window class cannot be registered: {0}", {ErrorText(GetLastError())});
+  }
 }
 
 WindowClass::~WindowClass() {
-  if (atom_) UnregisterClassW(kName, GetModuleHandleW(nullptr));
+  if (owned_) UnregisterClassW(kName, GetModuleHandleW(nullptr));
 }
 
 // ---------------------------------------------------------------------------

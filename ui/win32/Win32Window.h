@@ -41,11 +41,12 @@ class WindowClass {
   ~WindowClass();
   WindowClass(const WindowClass&) = delete;
   WindowClass& operator=(const WindowClass&) = delete;
-  bool Registered() const { return atom_ != 0; }
+  bool Registered() const { return registered_; }
   static constexpr const wchar_t* kName = L"KorvalinWindow";
 
  private:
-  ATOM atom_ = 0;
+  bool registered_ = false;
+  bool owned_ = false;  // registered by this object, unregistered by it
 };
 
 struct WindowResources {
