@@ -270,6 +270,52 @@ TEST(UiBackendWindow, CloseRequestsGoToTheSinkAndKeepTheWindow) {
   EXPECT_TRUE(IsWindow(Hwnd(*window)));
 }
 
+TEST(UiBackendWindow, TellsTheSinkOfActivationAndLostCapture) {
+  Win32Platform platform;
+  RecordingSink sink;
+  auto window = platform.CreateWindow(PlainWindow({50, 50, 200, 100}), sink);
+  RecordingSink otherSink;
+  auto other = platform.CreateWindow(PlainWindow({300, 50, 200, 100}), otherSink);
+  window->Show(true);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == Hwnd(*window); }));
+  ASSERT_FALSE(sink.Activations.empty());
+  EXPECT_TRUE(sink.Activations.back());
+
+  window->SetCapture(true);
+  window->SetCapture(false);
+  EXPECT_EQ(sink.CaptureLosses, 0) << "released by the kit itself";
+  window->SetCapture(true);
+  other->SetCapture(true);
+  EXPECT_EQ(sink.CaptureLosses, 1) << "taken by another window";
+  other->SetCapture(false);
+
+  other->Show(true);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == Hwnd(*other); }));
+  EXPECT_FALSE(sink.Activations.back());
+}
+
+TEST(UiBackendWindow, OpaqueWindowPaintsWhatTheSinkDraws) {
+  Win32Platform platform;
+  RecordingSink sink;
+  sink.Fill = kRed;
+  auto window = platform.CreateWindow(PlainWindow({400, 400, 120, 80}), sink);
+  window->Show(true);
+  ASSERT_TRUE(PumpUntil([&] { return sink.Paints > 0; }));
+  Pump(30ms);
+  HDC screen = GetDC(nullptr);
+  const COLORREF pixel = GetPixel(screen, 460, 440);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(pixel, RGB(255, 0, 0));
+  sink.Fill = kBlue;
+  const int paints = sink.Paints;
+  window->Invalidate();
+  ASSERT_TRUE(PumpUntil([&] { return sink.Paints > paints; }));
+  Pump(30ms);
+  screen = GetDC(nullptr);
+  EXPECT_EQ(GetPixel(screen, 460, 440), RGB(0, 0, 255));
+  ReleaseDC(nullptr, screen);
+}
+
 TEST(UiBackendWindow, CarriesTheIconItWasGiven) {
   Win32Platform platform;
   const auto icon = platform.DecodePicture(SolidPng(platform, 32, 32, kBlue));
