@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Resources.h"
 #include "native/Timer.h"
 #include "native/win32/Win32Text.h"
 
@@ -721,6 +722,21 @@ TEST(UiBackendPictures, DecodesPngAndIcoAndRejectsGarbage) {
       {"truncated", truncated},
   };
   for (const auto& [name, bytes] : garbage) EXPECT_EQ(platform.DecodePicture(bytes), nullptr) << name;
+}
+
+TEST(UiBackendPictures, EveryBuiltInPictureDecodes) {
+  Win32Platform platform;
+  int pictures = 0;
+  for (const Resources::ResourceEntry& entry : Resources::All()) {
+    const std::string_view path = entry.Path;
+    if (!path.ends_with(".png") && !path.ends_with(".ico")) continue;
+    ++pictures;
+    const auto picture = platform.DecodePicture(entry.Bytes);
+    ASSERT_NE(picture, nullptr) << path;
+    EXPECT_GT(picture->Width(), 0) << path;
+    EXPECT_GT(picture->Height(), 0) << path;
+  }
+  EXPECT_GT(pictures, 0);
 }
 
 }  // namespace
