@@ -93,7 +93,9 @@ TEST(TextLayout, KeepsEveryByteOfTheText) {
     expected.erase(expected.find('\n'), 1);
     EXPECT_EQ(joined, expected) << width;
     for (const auto& line : result.Lines) {
-      if (width >= 10) EXPECT_LE(line.Width, width) << line.Text;
+      if (width >= 10) {
+        EXPECT_LE(line.Width, width) << line.Text;
+      }
     }
   }
 }
