@@ -163,6 +163,14 @@ TEST(PathData, FitsAFlatPathByItsOtherAxis) {
   ASSERT_TRUE(line.has_value());
   ExpectNear(FitPath(*line, {0, 0, 10, 10}, Stretch::Uniform).Bounds, {0, 5, 10, 0}, "uniform");
   ExpectNear(FitPath(*line, {0, 0, 10, 10}, Stretch::Fill).Bounds, {0, 5, 10, 0}, "fill");
+  // So thin that scaling it up would leave the float range: it counts as flat.
+  const auto thin = ParsePathData("M0 0L1e-38 0L1e-38 1e-38");
+  ASSERT_TRUE(thin.has_value());
+  for (const auto stretch : {Stretch::Fill, Stretch::Uniform, Stretch::UniformToFill}) {
+    const auto fitted = FitPath(*thin, {0, 0, 10, 10}, stretch);
+    for (const auto& p : fitted.Figures.at(0))
+      EXPECT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y)) << static_cast<int>(stretch);
+  }
 }
 
 struct FitRectCase {

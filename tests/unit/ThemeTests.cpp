@@ -44,7 +44,8 @@ TEST(Theme, BaseThemesByName) {
   EXPECT_EQ(BaseThemeFromName("Dark"), BaseTheme::Dark);
   EXPECT_EQ(BaseThemeFromName("Light"), BaseTheme::Light);
   for (const char* name : {"dark", "light", "DARK", "", "Dark "}) EXPECT_FALSE(BaseThemeFromName(name)) << name;
-  for (const auto theme : {BaseTheme::Dark, BaseTheme::Light}) EXPECT_EQ(BaseThemeFromName(BaseThemeName(theme)), theme);
+  for (const auto theme : {BaseTheme::Dark, BaseTheme::Light})
+    EXPECT_EQ(BaseThemeFromName(BaseThemeName(theme)), theme);
 }
 
 TEST(Theme, BaseThemeColours) {

@@ -37,7 +37,8 @@ const TimelineCase kCases[] = {
 };
 
 TEST(Timeline, ValueAtProgress) {
-  for (const auto& c : kCases) EXPECT_NEAR(TimelineValue(c.frames, c.progress, c.startValue), c.expected, 1e-9) << c.name;
+  for (const auto& c : kCases)
+    EXPECT_NEAR(TimelineValue(c.frames, c.progress, c.startValue), c.expected, 1e-9) << c.name;
 }
 
 }  // namespace

@@ -240,18 +240,19 @@ struct Scale {
   float Y = 1;
 };
 
-// The scale factors of a stretch; an axis without extent (zero, negative or not a number)
-// takes the other axis's factor where the stretch keeps the aspect, else 1.
+// The scale factors of a stretch; an axis without extent (zero, negative, not a number, or so
+// thin that its factor would leave the float range) takes the other axis's factor where the
+// stretch keeps the aspect, else 1.
 Scale StretchScale(Size content, Size box, Stretch stretch) {
-  const bool hasX = content.Width > 0 && std::isfinite(content.Width);
-  const bool hasY = content.Height > 0 && std::isfinite(content.Height);
-  const float sx = hasX ? std::max(box.Width, 0.0f) / content.Width : 1;
-  const float sy = hasY ? std::max(box.Height, 0.0f) / content.Height : 1;
+  const float sx = content.Width > 0 ? std::max(box.Width, 0.0f) / content.Width : 0;
+  const float sy = content.Height > 0 ? std::max(box.Height, 0.0f) / content.Height : 0;
+  const bool hasX = content.Width > 0 && std::isfinite(content.Width) && std::isfinite(sx);
+  const bool hasY = content.Height > 0 && std::isfinite(content.Height) && std::isfinite(sy);
   switch (stretch) {
     case Stretch::None:
       return {};
     case Stretch::Fill:
-      return {sx, sy};
+      return {hasX ? sx : 1, hasY ? sy : 1};
     case Stretch::Uniform:
     case Stretch::UniformToFill: {
       if (!hasX && !hasY) return {};
@@ -270,8 +271,6 @@ PathGeometry FitPath(const PathGeometry& geometry, const Rect& box, Stretch stre
   const Rect& b = geometry.Bounds;
   PathGeometry out;
   out.Rule = geometry.Rule;
-  float offsetX = box.X;
-  float offsetY = box.Y;
   Scale scale;
   if (stretch == Stretch::None) {
     out.Bounds = {b.X + box.X, b.Y + box.Y, b.Width, b.Height};
@@ -280,14 +279,14 @@ PathGeometry FitPath(const PathGeometry& geometry, const Rect& box, Stretch stre
     const float width = b.Width * scale.X;
     const float height = b.Height * scale.Y;
     out.Bounds = {box.X + (box.Width - width) / 2, box.Y + (box.Height - height) / 2, width, height};
-    offsetX = out.Bounds.X - b.X * scale.X;
-    offsetY = out.Bounds.Y - b.Y * scale.Y;
   }
+  // Measured from the bounds' corner, so coordinates far from the origin do not overflow.
   out.Figures.reserve(geometry.Figures.size());
   for (const auto& figure : geometry.Figures) {
     auto& mapped = out.Figures.emplace_back();
     mapped.reserve(figure.size());
-    for (const auto& p : figure) mapped.push_back({p.X * scale.X + offsetX, p.Y * scale.Y + offsetY});
+    for (const auto& p : figure)
+      mapped.push_back({(p.X - b.X) * scale.X + out.Bounds.X, (p.Y - b.Y) * scale.Y + out.Bounds.Y});
   }
   return out;
 }
