@@ -1,0 +1,357 @@
+#include "ui/headless/HeadlessPlatform.h"
+
+#include <algorithm>
+
+#include "app/Log.h"
+#include "ui/kit/Dispatcher.h"
+#include "ui/kit/Window.h"
+
+namespace Korvalin::Ui::Headless {
+
+// ---------------------------------------------------------------------------------------
+// Recording
+
+std::vector<std::string> RecordingContext::Texts() const {
+  std::vector<std::string> texts;
+  for (const auto& op : Ops)
+    if (op.Type == DrawOp::Kind::Text) texts.push_back(op.Text);
+  return texts;
+}
+
+const DrawOp* RecordingContext::FindText(std::string_view text) const {
+  for (const auto& op : Ops)
+    if (op.Type == DrawOp::Kind::Text && op.Text == text) return &op;
+  return nullptr;
+}
+
+void RecordingContext::Clear() {
+  Ops.clear();
+  opacity_.clear();
+}
+
+DrawOp& RecordingContext::Add(DrawOp::Kind kind) {
+  DrawOp& op = Ops.emplace_back();
+  op.Type = kind;
+  op.Opacity = opacity_.empty() ? 1.0f : opacity_.back();
+  return op;
+}
+
+void RecordingContext::FillRectangle(const Rect& r, Color c) {
+  auto& op = Add(DrawOp::Kind::FillRectangle);
+  op.Area = r;
+  op.Fill = c;
+}
+void RecordingContext::FillRoundedRectangle(const Rect& r, float radius, Color c) {
+  auto& op = Add(DrawOp::Kind::FillRoundedRectangle);
+  op.Area = r;
+  op.Fill = c;
+  op.Value = radius;
+}
+void RecordingContext::StrokeRectangle(const Rect& r, float thickness, Color c) {
+  auto& op = Add(DrawOp::Kind::StrokeRectangle);
+  op.Area = r;
+  op.Fill = c;
+  op.Value = thickness;
+}
+void RecordingContext::FillEllipse(const Rect& r, Color c) {
+  auto& op = Add(DrawOp::Kind::FillEllipse);
+  op.Area = r;
+  op.Fill = c;
+}
+void RecordingContext::DrawLine(Point a, Point b, float thickness, Color c) {
+  auto& op = Add(DrawOp::Kind::Line);
+  op.Area = {a.X, a.Y, b.X - a.X, b.Y - a.Y};
+  op.Fill = c;
+  op.Value = thickness;
+}
+void RecordingContext::FillPolygons(std::span<const std::vector<Point>> figures, FillRule, Color c) {
+  auto& op = Add(DrawOp::Kind::Polygons);
+  float x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
+  for (const auto& f : figures)
+    for (const auto& p : f) {
+      x0 = std::min(x0, p.X);
+      y0 = std::min(y0, p.Y);
+      x1 = std::max(x1, p.X);
+      y1 = std::max(y1, p.Y);
+    }
+  if (x0 <= x1) op.Area = {x0, y0, x1 - x0, y1 - y0};
+  op.Fill = c;
+}
+void RecordingContext::DrawTextLine(std::string_view utf8, const Ui::Font& font, Point origin, Color c) {
+  auto& op = Add(DrawOp::Kind::Text);
+  op.Text = std::string(utf8);
+  op.Font = font;
+  op.Fill = c;
+  op.Area = {origin.X, origin.Y, 0, 0};
+}
+void RecordingContext::DrawBitmap(const Bitmap&, const Rect& source, const Rect& dest) {
+  auto& op = Add(DrawOp::Kind::Bitmap);
+  op.Area = dest;
+  op.Value = source.Width;
+}
+void RecordingContext::PushClip(const Rect& r) { Add(DrawOp::Kind::PushClip).Area = r; }
+void RecordingContext::PopClip() { Add(DrawOp::Kind::PopClip); }
+void RecordingContext::PushOpacity(float opacity) {
+  Add(DrawOp::Kind::PushOpacity).Value = opacity;
+  opacity_.push_back((opacity_.empty() ? 1.0f : opacity_.back()) * opacity);
+}
+void RecordingContext::PopOpacity() {
+  if (!opacity_.empty()) opacity_.pop_back();
+  Add(DrawOp::Kind::PopOpacity);
+}
+
+// ---------------------------------------------------------------------------------------
+// Pictures and text
+
+namespace {
+
+class SizedBitmap : public Bitmap {
+ public:
+  SizedBitmap(int w, int h) : w_(w), h_(h) {}
+  int Width() const override { return w_; }
+  int Height() const override { return h_; }
+
+ private:
+  int w_, h_;
+};
+
+uint32_t BigEndian32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+class RecordingSurface : public OffscreenSurface {
+ public:
+  DrawingContext& Context() override { return context; }
+  bool SavePng(const std::string& path) override {
+    Log::WriteLine("Headless surfaces hold no pixels; not saved: {0}", {path});
+    return false;
+  }
+  RecordingContext context;
+};
+
+}  // namespace
+
+std::shared_ptr<const Bitmap> HeadlessPlatform::DecodePicture(std::span<const uint8_t> bytes) {
+  static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (bytes.size() >= 24 && std::equal(kPng, kPng + 8, bytes.begin()) &&
+      std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) {
+    const uint32_t w = BigEndian32(bytes, 16);
+    const uint32_t h = BigEndian32(bytes, 20);
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return nullptr;
+    return std::make_shared<SizedBitmap>(static_cast<int>(w), static_cast<int>(h));
+  }
+  // ICO: reserved 0, type 1, at least one image; a size byte of 0 means 256.
+  if (bytes.size() >= 6 + 16 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0 &&
+      (bytes[4] | bytes[5]) != 0) {
+    const int w = bytes[6] ? bytes[6] : 256;
+    const int h = bytes[7] ? bytes[7] : 256;
+    return std::make_shared<SizedBitmap>(w, h);
+  }
+  return nullptr;
+}
+
+float HeadlessPlatform::Measurer::MeasureWidth(std::string_view utf8, const Font& font) {
+  size_t points = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++points;  // count lead bytes, not continuation bytes
+  return static_cast<float>(points) * font.Size * kAdvancePerEm;
+}
+
+float HeadlessPlatform::Measurer::LineHeight(const Font& font) { return font.Size * kLineHeightPerEm; }
+
+std::unique_ptr<OffscreenSurface> HeadlessPlatform::CreateOffscreen(PixelRect, float) {
+  return std::make_unique<RecordingSurface>();
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+HeadlessWindow::HeadlessWindow(HeadlessPlatform& platform, const WindowOptions& options, WindowSink& sink,
+                               intptr_t id)
+    : Options(options), Title(options.Title), Rect(options.Bounds), IsTopmost(options.Topmost), Sink(sink),
+      platform_(platform), id_(id) {}
+
+HeadlessWindow::~HeadlessWindow() { platform_.Forget(this); }
+
+float HeadlessWindow::Scale() const { return platform_.ScaleFactor; }
+
+void HeadlessWindow::Show(bool activate) {
+  Shown = true;
+  NeedsPaint = true;
+  if (activate && !Options.NoActivate) Activate();
+}
+
+void HeadlessWindow::Hide() {
+  Shown = false;
+  if (Active) SetActive(false);
+}
+
+void HeadlessWindow::Activate() {
+  if (Options.NoActivate || !Shown) return;
+  for (HeadlessWindow* other : platform_.windows_)
+    if (other != this && other->Active) other->SetActive(false);
+  SetActive(true);
+}
+
+void HeadlessWindow::SetActive(bool active) {
+  if (Active == active) return;
+  Active = active;
+  Sink.OnActivated(active);
+}
+
+void HeadlessWindow::SetBounds(const PixelRect& bounds) {
+  const bool resized = bounds.Width != Rect.Width || bounds.Height != Rect.Height;
+  Rect = bounds;
+  if (resized) {
+    const float s = Scale();
+    Sink.OnResized({static_cast<float>(Rect.Width) / s, static_cast<float>(Rect.Height) / s}, s);
+  }
+}
+
+void HeadlessWindow::SetState(WindowState state) {
+  if (state == CurrentState) return;
+  CurrentState = state;
+  Sink.OnStateChanged(state);
+}
+
+void HeadlessWindow::Paint() {
+  NeedsPaint = false;
+  LastFrame.Clear();
+  Sink.OnPaint(LastFrame);
+  ++PaintCount;
+}
+
+HeadlessPlatform::HeadlessPlatform() = default;
+HeadlessPlatform::~HeadlessPlatform() = default;
+
+std::unique_ptr<WindowBackend> HeadlessPlatform::CreateWindow(const WindowOptions& options, WindowSink& sink) {
+  auto w = std::make_unique<HeadlessWindow>(*this, options, sink, nextId_++);
+  windows_.push_back(w.get());
+  const float s = ScaleFactor;
+  sink.OnResized({static_cast<float>(options.Bounds.Width) / s, static_cast<float>(options.Bounds.Height) / s}, s);
+  return w;
+}
+
+void HeadlessPlatform::Forget(HeadlessWindow* w) { std::erase(windows_, w); }
+
+HeadlessWindow* HeadlessPlatform::Find(const Ui::Window& window) const {
+  for (HeadlessWindow* w : windows_)
+    if (window.Backend() == w) return w;
+  return nullptr;
+}
+
+HeadlessWindow& HeadlessPlatform::Of(const Ui::Window& window) const { return *Find(window); }
+
+HeadlessWindow* HeadlessPlatform::ActiveWindow() const {
+  for (HeadlessWindow* w : windows_)
+    if (w->Active) return w;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Loop
+
+void HeadlessPlatform::RequestWake() {
+  ++wakeRequests_;
+  wakePending_ = true;
+  wake_.Set();
+}
+
+void HeadlessPlatform::RequestWakeAt(Native::TimePoint deadline) {
+  if (deadline != deadline_ && deadline != Native::kNoDeadline) ++wakeRequests_;
+  deadline_ = deadline;
+}
+
+void HeadlessPlatform::PaintAll() {
+  for (HeadlessWindow* w : std::vector(windows_))
+    if (w->NeedsPaint && w->Shown) w->Paint();
+}
+
+int HeadlessPlatform::RunUntilIdle() {
+  Dispatcher* d = Dispatcher::Current();
+  int passes = 0;
+  for (;;) {
+    const bool due = wakePending_.exchange(false) || deadline_ <= Native::MonotonicClock::now();
+    if (due && d) {
+      deadline_ = Native::kNoDeadline;
+      d->RunDue();
+      ++passes;
+      continue;
+    }
+    PaintAll();
+    if (!wakePending_.load() && !(deadline_ <= Native::MonotonicClock::now())) break;
+  }
+  return passes;
+}
+
+int HeadlessPlatform::RunLoop(const std::function<void()>& runDue) {
+  quit_ = false;
+  while (!quit_) {
+    if (wakePending_.exchange(false) || deadline_ <= Native::MonotonicClock::now()) {
+      deadline_ = Native::kNoDeadline;
+      runDue();
+      PaintAll();
+      continue;
+    }
+    wake_.WaitUntil(deadline_);
+  }
+  return exitCode_;
+}
+
+void HeadlessPlatform::QuitLoop(int exitCode) {
+  exitCode_ = exitCode;
+  quit_ = true;
+  wake_.Set();
+}
+
+// ---------------------------------------------------------------------------------------
+// Input
+
+namespace {
+PointerEvent Pointer(PointerEvent::Kind kind, Point p, MouseButton b, uint32_t mods, float scale) {
+  PointerEvent e;
+  e.Type = kind;
+  e.Position = p;
+  e.ScreenPosition = {static_cast<int32_t>(p.X * scale), static_cast<int32_t>(p.Y * scale)};
+  e.Button = b;
+  e.Modifiers = mods;
+  return e;
+}
+}  // namespace
+
+void HeadlessPlatform::Press(HeadlessWindow& w, Point p, MouseButton b, uint32_t mods) {
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Pressed, p, b, mods, w.Scale()));
+}
+void HeadlessPlatform::Release(HeadlessWindow& w, Point p, MouseButton b, uint32_t mods) {
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Released, p, b, mods, w.Scale()));
+}
+void HeadlessPlatform::Move(HeadlessWindow& w, Point p) {
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Moved, p, MouseButton::None, ModNone, w.Scale()));
+}
+void HeadlessPlatform::Leave(HeadlessWindow& w) {
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Left, {}, MouseButton::None, ModNone, w.Scale()));
+}
+void HeadlessPlatform::Wheel(HeadlessWindow& w, Point p, float notches) {
+  if (!Accepts(w)) return;
+  auto e = Pointer(PointerEvent::Kind::Wheel, p, MouseButton::None, ModNone, w.Scale());
+  e.WheelDelta = notches;
+  w.Sink.OnPointer(e);
+}
+void HeadlessPlatform::Key(HeadlessWindow& w, const KeyEvent& e) {
+  if (Accepts(w)) w.Sink.OnKey(e);
+}
+void HeadlessPlatform::Click(HeadlessWindow& w, Point p, MouseButton b) {
+  Move(w, p);
+  Press(w, p, b);
+  Release(w, p, b);
+}
+void HeadlessPlatform::RequestClose(HeadlessWindow& w) {
+  if (w.Enabled) w.Sink.OnCloseRequested();
+}
+void HeadlessPlatform::LoseCapture(HeadlessWindow& w) {
+  if (!w.Captured) return;
+  w.Captured = false;
+  w.Sink.OnCaptureLost();
+}
+
+}  // namespace Korvalin::Ui::Headless

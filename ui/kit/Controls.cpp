@@ -1,0 +1,240 @@
+#include "ui/kit/Controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Log.h"
+
+namespace Korvalin::Ui {
+
+// ---------------------------------------------------------------------------------------
+// TextBlock
+
+TextBlock::TextBlock() {
+  auto layout = [this](const auto&) { InvalidateMeasure(); };
+  Text.Changed.Add(layout);
+  FontSize.Changed.Add(layout);
+  Bold.Changed.Add(layout);
+  FontFamily.Changed.Add(layout);
+  Wrap.Changed.Add(layout);
+  auto visual = [this](const auto&) { InvalidateVisual(); };
+  Foreground.Changed.Add(visual);
+  TextAlignment.Changed.Add(visual);
+}
+
+Size TextBlock::MeasureOverride(Size available) {
+  TextMeasurer* measurer = Measurer();
+  if (!measurer) return {};
+  layout_ = LayoutText(*measurer, Text.Get(), Font(), available.Width, Wrap.Get());
+  return layout_.Extent;
+}
+
+void TextBlock::OnRender(DrawingContext& dc) {
+  Element::OnRender(dc);
+  const Rect b = Bounds();
+  const Ui::Font font = Font();
+  float y = b.Y;
+  for (const auto& line : layout_.Lines) {
+    float x = b.X;
+    if (TextAlignment.Get() == Ui::TextAlignment::Center) x += (b.Width - line.Width) / 2;
+    if (TextAlignment.Get() == Ui::TextAlignment::Right) x += b.Width - line.Width;
+    if (!line.Text.empty()) dc.DrawTextLine(line.Text, font, {x, y}, Foreground.Get());
+    y += layout_.LineHeight;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Stretching
+
+Size StretchSize(Size natural, Size available, Stretch stretch) {
+  if (stretch == Stretch::None || natural.Width <= 0 || natural.Height <= 0) return natural;
+  const bool fw = std::isfinite(available.Width);
+  const bool fh = std::isfinite(available.Height);
+  if (!fw && !fh) return natural;
+  float sx = fw ? available.Width / natural.Width : 0;
+  float sy = fh ? available.Height / natural.Height : 0;
+  switch (stretch) {
+    case Stretch::Uniform: {
+      const float s = fw && fh ? std::min(sx, sy) : (fw ? sx : sy);
+      sx = sy = s;
+      break;
+    }
+    case Stretch::UniformToFill: {
+      const float s = fw && fh ? std::max(sx, sy) : (fw ? sx : sy);
+      // Filling overflows the box; the element takes the box and clips what overflows.
+      return {fw ? available.Width : natural.Width * s, fh ? available.Height : natural.Height * s};
+    }
+    case Stretch::Fill:
+      if (!fw) sx = sy;
+      if (!fh) sy = sx;
+      break;
+    case Stretch::None:
+      break;
+  }
+  return {natural.Width * sx, natural.Height * sy};
+}
+
+// ---------------------------------------------------------------------------------------
+// Image
+
+Image::Image() {
+  Source.Changed.Add([this](const auto&) { InvalidateMeasure(); });
+  Stretch.Changed.Add([this](const auto&) { InvalidateMeasure(); });
+}
+
+Size Image::MeasureOverride(Size available) {
+  const auto& bitmap = Source.Get();
+  if (!bitmap) return {};
+  return StretchSize({static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height())},
+                     available, Stretch.Get());
+}
+
+void Image::OnRender(DrawingContext& dc) {
+  Element::OnRender(dc);
+  const auto& bitmap = Source.Get();
+  if (!bitmap) return;
+  Rect crop;
+  const Rect dest = FitRect({static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height())},
+                            Bounds(), Stretch.Get(), &crop);
+  if (dest.Width > 0 && dest.Height > 0) dc.DrawBitmap(*bitmap, crop, dest);
+}
+
+// ---------------------------------------------------------------------------------------
+// PathShape
+
+PathShape::PathShape() {
+  Data.Changed.Add([this](const std::string& data) {
+    geometry_ = ParsePathData(data);
+    if (!geometry_ && !data.empty()) Log::WriteLine("Path data not understood: {0}", {data});
+    InvalidateMeasure();
+  });
+  Stretch.Changed.Add([this](const auto&) { InvalidateMeasure(); });
+  Fill.Changed.Add([this](const auto&) { InvalidateVisual(); });
+}
+
+Size PathShape::MeasureOverride(Size available) {
+  if (!geometry_) return {};
+  const Rect g = geometry_->Bounds;
+  if (Stretch.Get() == Ui::Stretch::None) return {std::max(0.0f, g.Right()), std::max(0.0f, g.Bottom())};
+  return StretchSize({g.Width, g.Height}, available, Stretch.Get());
+}
+
+void PathShape::OnRender(DrawingContext& dc) {
+  Element::OnRender(dc);
+  if (!geometry_ || !Fill.Get()) return;
+  const PathGeometry fitted = FitPath(*geometry_, Bounds(), Stretch.Get());
+  dc.FillPolygons(fitted.Figures, fitted.Rule, *Fill.Get());
+}
+
+// ---------------------------------------------------------------------------------------
+// RectangleShape
+
+RectangleShape::RectangleShape() {
+  auto visual = [this](const auto&) { InvalidateVisual(); };
+  Fill.Changed.Add(visual);
+  Stroke.Changed.Add(visual);
+  StrokeThickness.Changed.Add(visual);
+}
+
+void RectangleShape::OnRender(DrawingContext& dc) {
+  Element::OnRender(dc);
+  if (const auto& f = Fill.Get()) dc.FillRectangle(Bounds(), *f);
+  if (const auto& s = Stroke.Get(); s && StrokeThickness.Get() > 0)
+    dc.StrokeRectangle(Bounds(), StrokeThickness.Get(), *s);
+}
+
+// ---------------------------------------------------------------------------------------
+// Button
+
+namespace {
+std::map<std::string, ButtonLook, std::less<>>& ClassLooks() {
+  static std::map<std::string, ButtonLook, std::less<>> looks{
+      {"", {Color::FromRgb(0x3A3A3A), Color::FromRgb(0x4A4A4A), Color::FromRgb(0x2A2A2A), Color::FromRgb(0xFFFFFF)}},
+      {"Flat", {Color::FromArgb(0x00FFFFFF), Color::FromArgb(0x44AAAAAA), Color::FromArgb(0x66AAAAAA), Color::FromRgb(0xFFFFFF)}},
+      {"Accent", {Color::FromRgb(0x2196F3), Color::FromRgb(0x42A5F5), Color::FromRgb(0x1976D2), Color::FromRgb(0xFFFFFF)}},
+  };
+  return looks;
+}
+}  // namespace
+
+void Button::SetClassLook(const std::string& name, const ButtonLook& look) { ClassLooks()[name] = look; }
+
+Button::Button() {
+  Focusable = true;
+  Look.Changed.Add([this](const auto&) { InvalidateVisual(); });
+  IsPressed.Changed.Add([this](const auto&) { InvalidateVisual(); });
+}
+
+ButtonLook Button::EffectiveLook() const {
+  ButtonLook look = Look.Get();
+  auto fill = [&look](const ButtonLook& from) {
+    if (!look.Background) look.Background = from.Background;
+    if (!look.PointerOver) look.PointerOver = from.PointerOver;
+    if (!look.Pressed) look.Pressed = from.Pressed;
+    if (!look.Foreground) look.Foreground = from.Foreground;
+  };
+  const auto& looks = ClassLooks();
+  for (const auto& c : Classes)
+    if (auto it = looks.find(c); it != looks.end()) {
+      fill(it->second);
+      break;
+    }
+  fill(looks.at(""));
+  return look;
+}
+
+TextBlock& Button::SetText(std::string text) {
+  auto block = std::make_unique<TextBlock>(std::move(text));
+  block->HorizontalAlignment.Set(Ui::HorizontalAlignment::Center);
+  block->VerticalAlignment.Set(Ui::VerticalAlignment::Center);
+  block->IsHitTestVisible.Set(false);
+  if (auto fg = EffectiveLook().Foreground) block->Foreground.Set(*fg);
+  if (Padding.Get() == Thickness{}) Padding.Set({8, 4, 8, 4});
+  return SetContent(std::move(block));
+}
+
+void Button::PerformClick() {
+  if (IsEffectivelyEnabled()) Click.Raise();
+}
+
+void Button::OnRender(DrawingContext& dc) {
+  const ButtonLook look = EffectiveLook();
+  const auto& color = IsPressed.Get() && IsPointerOver.Get() ? look.Pressed
+                      : IsPointerOver.Get()                  ? look.PointerOver
+                                                             : look.Background;
+  const bool dim = !IsEffectivelyEnabled();
+  if (dim) dc.PushOpacity(0.5f);
+  if (color && color->A != 0) {
+    if (CornerRadius.Get() > 0)
+      dc.FillRoundedRectangle(Bounds(), CornerRadius.Get(), *color);
+    else
+      dc.FillRectangle(Bounds(), *color);
+  }
+  if (dim) dc.PopOpacity();
+  DrawBorder(dc);
+}
+
+void Button::OnPointerPressed(PointerArgs& a) {
+  if (a.Event.Button != MouseButton::Left) return;
+  IsPressed.Set(true);
+  CapturePointer();
+  a.Handled = true;
+}
+
+void Button::OnPointerReleased(PointerArgs& a) {
+  if (a.Event.Button != MouseButton::Left || !IsPressed.Get()) return;
+  IsPressed.Set(false);
+  ReleasePointerCapture();
+  a.Handled = true;
+  if (Bounds().Contains(a.Position())) Click.Raise();
+}
+
+void Button::OnKeyDown(KeyArgs& a) {
+  if (a.Event.Repeat || (a.Event.VirtualKey != kKeyEnter && a.Event.VirtualKey != kKeySpace)) return;
+  a.Handled = true;
+  Click.Raise();
+}
+
+void Button::OnCaptureLost() { IsPressed.Set(false); }
+
+}  // namespace Korvalin::Ui

@@ -1,0 +1,181 @@
+#pragma once
+// A top-level window of the kit: the root of an element tree and the WindowSink of one
+// platform window. It lays the tree out in its client area (DIPs), paints it, and routes
+// input: pointer events to the topmost visible, enabled, hit-testable element under the
+// pointer (or the element holding the capture) and up to the root; key events to the focused
+// element and up to the root, then to the window's own KeyDown/KeyUp. It tracks the element
+// under the pointer (PointerEntered/Exited, IsPointerOver) and shows tooltips: after a short
+// hover the nearest tooltip text is drawn as a small box inside the window, near the pointer.
+//
+// The platform window is created at the first Show; options set before then (chrome,
+// transparency, click-through, no-activate, task bar, owner) take effect there. Position and
+// bounds are physical pixels; sizes DIPs. A window is shown, hidden and closed any number of
+// times until Close; after Close it cannot be shown again.
+//
+// Threads: the UI thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Event.h"
+#include "ui/kit/Dispatcher.h"
+#include "ui/kit/Element.h"
+#include "ui/kit/Platform.h"
+#include "ui/kit/Property.h"
+
+namespace Korvalin::Ui {
+
+class Window : public WindowSink {
+ public:
+  Window();  // on the platform of Dispatcher::Current()
+  explicit Window(Platform& platform);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  Platform& GetPlatform() const { return platform_; }
+
+  // --- Content
+  template <typename T>
+  T& SetContent(std::unique_ptr<T> content) {
+    T& ref = *content;
+    ReplaceContent(std::move(content));
+    return ref;
+  }
+  Element* Content() const { return content_.get(); }
+  Element* FindName(std::string_view name) const { return content_ ? content_->FindName(name) : nullptr; }
+  template <typename T>
+  T* FindName(std::string_view name) const {
+    return dynamic_cast<T*>(FindName(name));
+  }
+
+  // --- Properties
+  Property<std::string> Title;
+  // Client size in DIPs: the requested size; the platform window follows it.
+  Property<float> Width{640};
+  Property<float> Height{480};
+  Property<Thickness> Padding;
+  Property<std::optional<Color>> Background;
+  Property<WindowState> State{WindowState::Normal};
+  Property<bool> Topmost{false};
+  Property<bool> IsActive{false};  // set by the platform
+  Property<uint8_t> Alpha{255};    // whole-window alpha on top of per-pixel alpha
+
+  // Options of the platform window, read at the first Show.
+  bool SystemChrome = false;
+  bool Resizable = false;
+  bool ShowInTaskbar = true;
+  bool Transparent = false;
+  bool ClickThrough = false;
+  bool NoActivate = false;
+  bool CenterOnScreen = true;  // else at Position()
+  const Bitmap* Icon = nullptr;
+
+  // Screen position of the window's top-left corner, physical pixels.
+  PixelPoint Position() const;
+  void SetPosition(PixelPoint p);
+  // Centres the window on the primary screen's work area.
+  void CenterOnWorkArea();
+  float Scale() const;
+  Size ClientSize() const { return clientSize_; }
+
+  // --- Life
+  void Show();
+  void Hide();
+  bool IsShown() const;
+  // Shows the window as a modal dialog of `owner` (disabled until this one closes); without
+  // an owner as an ordinary window. `onClosed` runs on the UI thread after the close, as a
+  // posted step, so it may destroy this window.
+  void ShowDialog(Window* owner, std::function<void()> onClosed);
+  void Activate();
+  void Close();
+  bool IsClosed() const { return closed_; }
+  // The user or the system asks to close (Alt+F4, the task bar, a title bar's close
+  // button through RequestClose). Without a handler the window closes; with one, the
+  // handler decides (true: close; false: keep it, e.g. hidden to the tray).
+  std::function<bool()> ClosingRequested;
+  void RequestClose();
+
+  Event<> Opened;
+  Event<> Closed;
+  Event<KeyArgs&> KeyDown;  // after the focused element and its ancestors left it unhandled
+  Event<KeyArgs&> KeyUp;
+
+  // --- Layout and input state
+  void UpdateLayout();
+  Element* FocusedElement() const { return focused_; }
+  Element* CapturedElement() const { return captured_; }
+  Element* PointerOverElement() const { return hover_.empty() ? nullptr : hover_.front(); }
+  // The tooltip text shown now, or empty.
+  const std::string& ShownTooltip() const { return tooltipText_; }
+  WindowBackend* Backend() const { return backend_.get(); }
+
+  // --- Called by elements
+  void InvalidateLayout();
+  void InvalidateRender();
+  bool FocusElement(Element* e);
+  void CaptureElement(Element* e);
+  void ElementRemoved(Element& e);     // `e` and its subtree leave the tree
+  void ElementLostInput(Element& e);   // `e` became invisible or disabled
+  void Retire(std::unique_ptr<Element> e);
+
+  // --- WindowSink
+  void OnPaint(DrawingContext& context) override;
+  void OnPointer(const PointerEvent& e) override;
+  void OnKey(const KeyEvent& e) override;
+  void OnCloseRequested() override;
+  void OnResized(Size clientSize, float scale) override;
+  void OnStateChanged(WindowState state) override;
+  void OnActivated(bool active) override;
+  void OnCaptureLost() override;
+
+  // How long the pointer rests before a tooltip shows.
+  static constexpr Native::Duration kTooltipDelay = std::chrono::milliseconds(500);
+
+ private:
+  void ReplaceContent(std::unique_ptr<Element> content);
+  void EnsureBackend();
+  void ApplySize();
+  void SetEnabledByModal(bool enabled);
+  void UpdateHover(Point p);
+  void UpdateTooltip();
+  void HideTooltip();
+  void DrawTooltip(DrawingContext& dc);
+  template <typename Args, typename Call>
+  void Bubble(Element* from, Args& args, Call call);
+  bool Contains(const Element& subtree, const Element* e) const;
+
+  Platform& platform_;
+  std::unique_ptr<WindowBackend> backend_;
+  std::unique_ptr<Element> content_;
+  Size clientSize_;
+  float scale_ = 1;
+  PixelPoint position_;
+  bool positionSet_ = false;
+  bool layoutValid_ = false;
+  bool closed_ = false;
+  bool everShown_ = false;
+  bool modalDisabled_ = false;  // a modal dialog of ours is open
+
+  Element* focused_ = nullptr;
+  Element* captured_ = nullptr;
+  std::vector<Element*> hover_;  // the element under the pointer, then its ancestors
+  int routing_ = 0;              // depth of input routing in progress
+  std::vector<std::unique_ptr<Element>> retired_;
+
+  Window* dialogOwner_ = nullptr;
+  std::function<void()> dialogClosed_;
+  std::weak_ptr<bool> ownerAlive_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<WindowBackend> dying_;  // closed, destroyed from the loop
+
+  TimerHandle tooltipTimer_;
+  Element* tooltipElement_ = nullptr;
+  std::string tooltipText_;
+  Point tooltipAt_;
+  Point lastPointer_;
+};
+
+}  // namespace Korvalin::Ui
