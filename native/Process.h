@@ -58,9 +58,11 @@ struct ProcessStart {
   std::string error;                 // the system's text for the failure
 };
 
-// Starts `program` directly (not through shell associations) with the given argument text,
-// inheriting the working directory and environment; does not wait for it. The program path
-// is quoted on the command line, so a path with spaces cannot name another program.
-ProcessStart StartProcess(const std::filesystem::path& program, const std::string& arguments);
+// Starts `program` directly (not through shell associations and never through a search
+// path) with the given argument text and environment; does not wait for it. The program path
+// is quoted on the command line, so a path with spaces cannot name another program. The new
+// process works in `workingDirectory`, or in this process's working directory when empty.
+ProcessStart StartProcess(const std::filesystem::path& program, const std::string& arguments,
+                          const std::filesystem::path& workingDirectory = {});
 
 }  // namespace Korvalin::Native

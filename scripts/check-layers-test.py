@@ -30,6 +30,10 @@ class LayerCheck(unittest.TestCase):
                 line = raw.split("#", 1)[0].strip()
                 if not line or line.startswith("layer "):
                     continue
+                if line.startswith("library "):
+                    folder = line.split()[1]
+                    shutil.copytree(os.path.join(REPO, folder), os.path.join(self.root, folder))
+                    continue
                 target = os.path.join(self.root, line)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 shutil.copy(os.path.join(REPO, line), target)
@@ -66,6 +70,8 @@ class LayerCheck(unittest.TestCase):
              ["game/Unlisted.cpp", "not in cmake/layers.txt"]),
             ("an include of test code", "input/Key.cpp", '#include "tests/TestFiles.h"\n',
              ["input/Key.cpp:", '"tests/TestFiles.h"', "not product code"]),
+            ("an include beside a library folder, not in it", "input/Key.cpp", '#include "updater/Install.h"\n',
+             ["input/Key.cpp:", '"updater/Install.h"', "not product code"]),
         ]
         for what, name, text, words in cases:
             with self.subTest(what):
@@ -76,6 +82,8 @@ class LayerCheck(unittest.TestCase):
                         saved = f.read()
                 if text.startswith('#include "tests/'):
                     self.append("tests/TestFiles.h", "#pragma once\n")
+                if text.startswith('#include "updater/'):
+                    self.append("updater/Install.h", "#pragma once\n")
                 self.append(name, text)
                 code, errors = run(self.root)
                 self.assertEqual(code, 1, errors)
@@ -87,6 +95,11 @@ class LayerCheck(unittest.TestCase):
                     with open(original, "w", encoding="utf-8") as f:
                         f.write(saved)
                 self.assertEqual(run(self.root)[0], 0)
+
+    def test_a_library_folder_may_be_included_from_any_layer(self):
+        self.append("app/Text.cpp", '#include "updater/zip/ZipReader.h"\n')
+        code, errors = run(self.root)
+        self.assertEqual(code, 0, errors)
 
     def test_a_listed_file_that_does_not_exist_fails(self):
         os.remove(os.path.join(self.root, "input/Key.cpp"))

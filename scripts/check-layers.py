@@ -31,9 +31,11 @@ class Entry:
 
 
 def read_table(root, problems):
-    """Returns {path: Entry} and the top-level folders that hold product code."""
+    """Returns {path: Entry}, the top-level folders that hold product code, and the folders of
+    libraries outside the layers."""
     ranks = {}
     files = {}
+    libraries = []
     layer = None
     platform = None
     path = os.path.join(root, TABLE)
@@ -43,6 +45,14 @@ def read_table(root, problems):
             if not line:
                 continue
             words = line.split()
+            if words[0] == "library":
+                if len(words) != 2:
+                    problems.append(f"{TABLE}:{number}: expected 'library <folder>'")
+                    continue
+                if not os.path.isdir(os.path.join(root, words[1])):
+                    problems.append(f"{TABLE}:{number}: library folder {words[1]} does not exist")
+                libraries.append(words[1].rstrip("/") + "/")
+                continue
             if words[0] == "layer":
                 if len(words) not in (2, 3):
                     problems.append(f"{TABLE}:{number}: expected 'layer <name> [<platform>]'")
@@ -59,7 +69,7 @@ def read_table(root, problems):
                 continue
             files[line] = Entry(layer, ranks[layer], platform)
     folders = {name.split("/", 1)[0] for name in files if "/" in name}
-    return files, folders
+    return files, folders, libraries
 
 
 def product_files(root, folders):
@@ -82,7 +92,7 @@ def resolve(root, including, included):
 
 def check(root):
     problems = []
-    files, folders = read_table(root, problems)
+    files, folders, libraries = read_table(root, problems)
 
     for name in sorted(files):
         if not os.path.isfile(os.path.join(root, name)):
@@ -104,6 +114,8 @@ def check(root):
                 if included is None or included == name:
                     continue
                 target = files.get(included)
+                if target is None and any(included.startswith(folder) for folder in libraries):
+                    continue
                 if target is None:
                     problems.append(f'{name}:{number}: includes "{match.group(1)}", which is not product code '
                                     f"(not in {TABLE})")

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev
+  cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libssl-dev openssl
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev
   wine wine32:i386 wine64 fonts-wine fonts-liberation

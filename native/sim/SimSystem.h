@@ -22,6 +22,7 @@ void ResetMessageBoxes();
 struct ProcessStartCall {
   std::filesystem::path program;
   std::string arguments;
+  std::filesystem::path workingDirectory;  // empty: inherited
 };
 std::vector<ProcessStartCall> ProcessStarts();
 // Programs whose start fails; by default a start fails only for an empty or missing path.

@@ -84,12 +84,13 @@ int ShowMessageBox(std::string_view text, std::string_view caption, unsigned typ
   return 1;  // IDOK
 }
 
-ProcessStart StartProcess(const std::filesystem::path& program, const std::string& arguments) {
+ProcessStart StartProcess(const std::filesystem::path& program, const std::string& arguments,
+                          const std::filesystem::path& workingDirectory) {
   std::error_code ec;
   if (program.empty() || !std::filesystem::is_regular_file(program, ec))
     return {nullptr, "The system cannot find the file specified."};
   std::lock_guard guard(State().lock);
-  State().starts.push_back({program, arguments});
+  State().starts.push_back({program, arguments, workingDirectory});
   return {std::make_shared<SimStartedProcess>(State().nextPid++, program), {}};
 }
 

@@ -84,7 +84,8 @@ int ShowMessageBox(std::string_view text, std::string_view caption, unsigned typ
   return MessageBoxW(nullptr, Win32::Widen(text).c_str(), Win32::Widen(caption).c_str(), type);
 }
 
-ProcessStart StartProcess(const std::filesystem::path& program, const std::string& arguments) {
+ProcessStart StartProcess(const std::filesystem::path& program, const std::string& arguments,
+                          const std::filesystem::path& workingDirectory) {
   if (program.empty()) return {nullptr, "The system cannot find the file specified."};
   // The program is quoted, so a path with spaces can only ever name this one file.
   std::wstring commandLine = L"\"" + program.wstring() + L"\"";
@@ -92,7 +93,8 @@ ProcessStart StartProcess(const std::filesystem::path& program, const std::strin
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &si, &pi))
     return {nullptr, Win32::ErrorText(GetLastError())};
   CloseHandle(pi.hThread);
   return {std::make_shared<Win32StartedProcess>(Win32::UniqueHandle(pi.hProcess), pi.dwProcessId, program), {}};

@@ -1,0 +1,217 @@
+// The simulated HTTPS family: scripted responses (SimHttp.h) that keep the same contract as
+// WinHTTP's implementation, time-outs measured on the timing layer's clock so fake time
+// moves them.
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "native/Timer.h"
+#include "native/sim/SimHttp.h"
+
+namespace Korvalin::Native {
+namespace {
+
+constexpr size_t kChunk = 8192;
+constexpr int kMaxRedirects = 10;
+
+struct Shared {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<std::string, Sim::HttpScript> scripts;
+  std::vector<std::string> requests;
+  bool held = false;
+  bool release = false;
+  WakeEvent* heldEvent = nullptr;
+};
+Shared& State() {
+  static Shared shared;
+  return shared;
+}
+
+// Registers the wake event as the request's abort while it waits.
+class AbortableWait {
+ public:
+  explicit AbortableWait(HttpCancel* cancel) : cancel_(cancel) {
+    if (cancel_) cancel_->SetAbort([this] { event_.Set(); });
+  }
+  ~AbortableWait() {
+    if (cancel_) cancel_->ClearAbort();
+  }
+  WakeEvent& Event() { return event_; }
+
+ private:
+  HttpCancel* cancel_;
+  WakeEvent event_;
+};
+
+bool Cancelled(const HttpRequest& request) { return request.cancel && request.cancel->Cancelled(); }
+
+HttpResult Fail(HttpStatus status, std::string message, int httpStatus = 0) {
+  HttpResult r;
+  r.status = status;
+  r.message = std::move(message);
+  r.httpStatus = httpStatus;
+  return r;
+}
+
+// Runs the request and hands every body chunk to `sink` (false: stop with FileError).
+template <typename Sink>
+HttpResult Run(const HttpRequest& request, Sink&& sink) {
+  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  std::string url = request.url;
+  Sim::HttpScript script;
+  for (int hop = 0;; ++hop) {
+    if (Cancelled(request)) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
+    {
+      std::lock_guard guard(State().lock);
+      State().requests.push_back(url);
+      auto it = State().scripts.find(url);
+      if (it == State().scripts.end()) {
+        script = {};
+        script.refuseConnection = true;
+      } else {
+        script = it->second;
+      }
+    }
+    if (script.refuseConnection) return Fail(HttpStatus::Network, "A connection with the server could not be established");
+    if (script.redirectTo.empty()) break;
+    if (!IsHttpsUrl(script.redirectTo))
+      return Fail(HttpStatus::NotHttps, "The server redirected to an address that is not https://: " + script.redirectTo);
+    if (hop >= kMaxRedirects) return Fail(HttpStatus::Network, "The server redirected too often.");
+    url = script.redirectTo;
+  }
+
+  if (script.stall) {
+    AbortableWait wait(request.cancel);
+    if (!Cancelled(request)) wait.Event().WaitUntil(DeadlineAfter(kHttpSendReceiveTimeout));
+    if (Cancelled(request)) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
+    return Fail(HttpStatus::TimedOut, "The operation timed out");
+  }
+  if (script.status < 200 || script.status > 299)
+    return Fail(HttpStatus::HttpError, "The server answered with status " + std::to_string(script.status) + ".",
+                script.status);
+
+  const uint64_t announced = script.contentLength.value_or(script.body.size());
+  const uint64_t total = script.sendContentLength ? announced : 0;
+  if (script.sendContentLength && announced > request.maxBytes)
+    return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.",
+                script.status);
+
+  uint64_t received = 0;
+  size_t at = 0;
+  const size_t end = script.cutAfter ? std::min(*script.cutAfter, script.body.size()) : script.body.size();
+  while (at < end) {
+    if (script.holdAfter && at >= *script.holdAfter) {
+      AbortableWait wait(request.cancel);
+      {
+        std::lock_guard guard(State().lock);
+        State().held = true;
+        State().release = false;
+        State().heldEvent = &wait.Event();
+      }
+      State().changed.notify_all();
+      // The test's release or the request's cancel ends the hold.
+      for (;;) {
+        {
+          std::lock_guard guard(State().lock);
+          if (State().release) break;
+        }
+        if (Cancelled(request)) break;
+        wait.Event().Wait();
+      }
+      {
+        std::lock_guard guard(State().lock);
+        State().held = false;
+        State().heldEvent = nullptr;
+      }
+      script.holdAfter.reset();
+    }
+    if (Cancelled(request)) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
+    size_t n = std::min(kChunk, end - at);
+    if (script.holdAfter && *script.holdAfter > at) n = std::min(n, *script.holdAfter - at);
+    received += n;
+    if (received > request.maxBytes)
+      return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.",
+                  script.status);
+    if (script.sendContentLength && received > announced)
+      return Fail(HttpStatus::Truncated, "The response is longer than its Content-Length.", script.status);
+    if (!sink(std::string_view(script.body).substr(at, n)))
+      return Fail(HttpStatus::FileError, "The downloaded data could not be written.", script.status);
+    at += n;
+    if (request.progress) request.progress(received, total);
+  }
+  if (script.cutAfter && *script.cutAfter < script.body.size())
+    return Fail(HttpStatus::Network, "The connection with the server was terminated abnormally", script.status);
+  if (script.sendContentLength && received != announced)
+    return Fail(HttpStatus::Truncated,
+                "Received " + std::to_string(received) + " of " + std::to_string(announced) + " bytes.", script.status);
+  HttpResult ok;
+  ok.httpStatus = script.status;
+  return ok;
+}
+
+}  // namespace
+
+HttpBody HttpGet(const HttpRequest& request) {
+  HttpBody result;
+  static_cast<HttpResult&>(result) = Run(request, [&](std::string_view chunk) {
+    result.body.append(chunk);
+    return true;
+  });
+  if (!result.ok()) result.body.clear();
+  return result;
+}
+
+HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path& target) {
+  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  const auto part = PartialFileFor(target);
+  std::error_code ec;
+  HttpResult result;
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return Fail(HttpStatus::FileError, "The file " + part.filename().string() + " cannot be created.");
+    result = Run(request, [&](std::string_view chunk) {
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      return static_cast<bool>(out);
+    });
+    out.close();
+    if (result.ok() && !out) result = Fail(HttpStatus::FileError, "The downloaded data could not be written.");
+  }
+  if (result.ok()) {
+    std::filesystem::rename(part, target, ec);
+    if (ec) result = Fail(HttpStatus::FileError, "The download could not be moved into place: " + ec.message());
+  }
+  if (!result.ok()) std::filesystem::remove(part, ec);
+  return result;
+}
+
+namespace Sim {
+void SetHttpResponse(const std::string& url, HttpScript script) {
+  std::lock_guard guard(State().lock);
+  State().scripts[url] = std::move(script);
+}
+void ResetHttp() {
+  std::lock_guard guard(State().lock);
+  State().scripts.clear();
+  State().requests.clear();
+  State().held = false;
+  State().release = false;
+}
+std::vector<std::string> HttpRequestsMade() {
+  std::lock_guard guard(State().lock);
+  return State().requests;
+}
+bool WaitForHeldHttp(std::chrono::milliseconds timeout) {
+  std::unique_lock guard(State().lock);
+  return State().changed.wait_for(guard, timeout, [] { return State().held; });
+}
+void ReleaseHeldHttp() {
+  std::lock_guard guard(State().lock);
+  State().release = true;
+  if (State().heldEvent) State().heldEvent->Set();
+}
+}  // namespace Sim
+
+}  // namespace Korvalin::Native

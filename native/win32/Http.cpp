@@ -1,0 +1,244 @@
+// The HTTPS family over WinHTTP, synchronous, one session per request. See native/Http.h for
+// the contract; the notes here are about WinHTTP.
+#include "native/Http.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <vector>
+
+#include "native/win32/Win32Text.h"
+
+#ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
+#endif
+
+namespace Korvalin::Native {
+namespace {
+
+constexpr DWORD kChunk = 8192;
+
+class Internet {
+ public:
+  Internet() = default;
+  explicit Internet(HINTERNET h) : h_(h) {}
+  ~Internet() {
+    if (h_) WinHttpCloseHandle(h_);
+  }
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  HINTERNET release() {
+    HINTERNET h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
+ private:
+  HINTERNET h_ = nullptr;
+};
+
+std::string WinHttpErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                 nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer, n) : L"WinHTTP error " + std::to_wstring(error);
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return Win32::Narrow(text);
+}
+
+HttpResult Fail(HttpStatus status, std::string message, int httpStatus = 0) {
+  HttpResult r;
+  r.status = status;
+  r.message = std::move(message);
+  r.httpStatus = httpStatus;
+  return r;
+}
+
+HttpResult FromError(DWORD error, const HttpRequest& request, int httpStatus = 0) {
+  if ((request.cancel && request.cancel->Cancelled()) || error == ERROR_WINHTTP_OPERATION_CANCELLED)
+    return Fail(HttpStatus::Cancelled, "The request was cancelled.", httpStatus);
+  if (error == ERROR_WINHTTP_TIMEOUT) return Fail(HttpStatus::TimedOut, WinHttpErrorText(error), httpStatus);
+  if (error == ERROR_WINHTTP_REDIRECT_FAILED)
+    return Fail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.", httpStatus);
+  return Fail(HttpStatus::Network, WinHttpErrorText(error), httpStatus);
+}
+
+// The request handle, closed by Cancel from another thread to end a blocking call at once
+// (WinHTTP's way of cancelling a synchronous request); otherwise closed here.
+class AbortableRequest {
+ public:
+  AbortableRequest(HINTERNET request, HttpCancel* cancel) : request_(request), cancel_(cancel) {
+    if (cancel_) cancel_->SetAbort([this] {
+      if (!aborted_) {
+        aborted_ = true;
+        WinHttpCloseHandle(request_);
+      }
+    });
+  }
+  ~AbortableRequest() {
+    if (cancel_) cancel_->ClearAbort();  // after this no abort runs
+    if (!aborted_) WinHttpCloseHandle(request_);
+  }
+  AbortableRequest(const AbortableRequest&) = delete;
+  AbortableRequest& operator=(const AbortableRequest&) = delete;
+  HINTERNET get() const { return request_; }
+
+ private:
+  HINTERNET request_;
+  HttpCancel* cancel_;
+  bool aborted_ = false;  // written under the cancel's lock, read after ClearAbort
+};
+
+template <typename Sink>
+HttpResult Run(const HttpRequest& request, Sink&& sink) {
+  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  if (request.cancel && request.cancel->Cancelled()) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
+  std::wstring url = Win32::Widen(request.url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
+    return Fail(HttpStatus::Network, "The address is not valid: " + request.url);
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS)
+    return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path.empty()) path = L"/";
+
+  // The system's proxy settings: the automatic kind (Windows 8.1 and later) follows the
+  // user's settings and auto-configuration; older systems take the machine's WinHTTP proxy.
+  Internet session(WinHttpOpen(L"Korvalin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session)
+    session = Internet(WinHttpOpen(L"Korvalin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return FromError(GetLastError(), request);
+  const int connectMs = static_cast<int>(std::chrono::milliseconds(kHttpConnectTimeout).count());
+  const int ioMs = static_cast<int>(std::chrono::milliseconds(kHttpSendReceiveTimeout).count());
+  WinHttpSetTimeouts(session.get(), connectMs, connectMs, ioMs, ioMs);
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+
+  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return FromError(GetLastError(), request);
+  HINTERNET raw = WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+  if (!raw) return FromError(GetLastError(), request);
+  AbortableRequest handle(raw, request.cancel);
+  // Certificate and host-name checks are WinHTTP's defaults; no security flag is relaxed.
+  if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(handle.get(), nullptr))
+    return FromError(GetLastError(), request);
+
+  // Where the redirects ended: https:// again, or the request counts as refused.
+  DWORD urlBytes = 0;
+  WinHttpQueryOption(handle.get(), WINHTTP_OPTION_URL, nullptr, &urlBytes);
+  if (urlBytes > 0) {
+    std::wstring finalUrl(urlBytes / sizeof(wchar_t) + 1, L'\0');
+    if (WinHttpQueryOption(handle.get(), WINHTTP_OPTION_URL, finalUrl.data(), &urlBytes)) {
+      finalUrl.resize(urlBytes / sizeof(wchar_t));
+      if (!IsHttpsUrl(Win32::Narrow(finalUrl)))
+        return Fail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.");
+    }
+  }
+
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return FromError(GetLastError(), request);
+  const int code = static_cast<int>(status);
+  if (code < 200 || code > 299)
+    return Fail(HttpStatus::HttpError, "The server answered with status " + std::to_string(code) + ".", code);
+
+  // Content-Length as text: the numeric query stops at 32 bits.
+  bool haveLength = false;
+  uint64_t announced = 0;
+  wchar_t lengthText[32] = {};
+  DWORD lengthBytes = sizeof lengthText;
+  if (WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText,
+                          &lengthBytes, WINHTTP_NO_HEADER_INDEX)) {
+    haveLength = lengthText[0] != L'\0';
+    for (const wchar_t* p = lengthText; *p; ++p) {
+      if (*p < L'0' || *p > L'9' || announced > (UINT64_MAX - 9) / 10) {
+        haveLength = false;
+        break;
+      }
+      announced = announced * 10 + static_cast<uint64_t>(*p - L'0');
+    }
+    if (!haveLength) return Fail(HttpStatus::Network, "The server sent an invalid Content-Length.", code);
+  }
+  if (haveLength && announced > request.maxBytes)
+    return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.", code);
+
+  std::vector<char> buffer(kChunk);
+  uint64_t received = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!WinHttpReadData(handle.get(), buffer.data(), kChunk, &read)) return FromError(GetLastError(), request, code);
+    if (request.cancel && request.cancel->Cancelled()) return Fail(HttpStatus::Cancelled, "The request was cancelled.", code);
+    if (read == 0) break;
+    received += read;
+    if (received > request.maxBytes)
+      return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.",
+                  code);
+    if (haveLength && received > announced)
+      return Fail(HttpStatus::Truncated, "The response is longer than its Content-Length.", code);
+    if (!sink(std::string_view(buffer.data(), read)))
+      return Fail(HttpStatus::FileError, "The downloaded data could not be written.", code);
+    if (request.progress) request.progress(received, haveLength ? announced : 0);
+  }
+  if (haveLength && received != announced)
+    return Fail(HttpStatus::Truncated,
+                "Received " + std::to_string(received) + " of " + std::to_string(announced) + " bytes.", code);
+  HttpResult ok;
+  ok.httpStatus = code;
+  return ok;
+}
+
+}  // namespace
+
+HttpBody HttpGet(const HttpRequest& request) {
+  HttpBody result;
+  static_cast<HttpResult&>(result) = Run(request, [&](std::string_view chunk) {
+    result.body.append(chunk);
+    return true;
+  });
+  if (!result.ok()) result.body.clear();
+  return result;
+}
+
+HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path& target) {
+  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  const std::filesystem::path part = PartialFileFor(target);
+  HttpResult result;
+  {
+    // Shared with no one while it is written.
+    Win32::UniqueHandle file(
+        CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return Fail(HttpStatus::FileError, Win32::ErrorText(GetLastError()));
+    result = Run(request, [&](std::string_view chunk) {
+      DWORD written = 0;
+      return WriteFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
+             written == chunk.size();
+    });
+    if (result.ok() && !FlushFileBuffers(file.get()))
+      result = Fail(HttpStatus::FileError, Win32::ErrorText(GetLastError()));
+  }
+  if (result.ok() &&
+      !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    result = Fail(HttpStatus::FileError, "The download could not be moved into place: " + Win32::ErrorText(GetLastError()));
+  if (!result.ok()) DeleteFileW(part.c_str());
+  return result;
+}
+
+}  // namespace Korvalin::Native
