@@ -116,11 +116,11 @@ HttpResult Run(const HttpRequest& request, Sink&& sink) {
 
   // The system's proxy settings: the automatic kind (Windows 8.1 and later) follows the
   // user's settings and auto-configuration; older systems take the machine's WinHTTP proxy.
-  Internet session(WinHttpOpen(L"Korvalin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session)
-    session = Internet(WinHttpOpen(L"Korvalin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
+  HINTERNET opened = WinHttpOpen(L"Korvalin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!opened)
+    opened = WinHttpOpen(L"Korvalin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  Internet session(opened);
   if (!session) return FromError(GetLastError(), request);
   const int connectMs = static_cast<int>(std::chrono::milliseconds(kHttpConnectTimeout).count());
   const int ioMs = static_cast<int>(std::chrono::milliseconds(kHttpSendReceiveTimeout).count());
