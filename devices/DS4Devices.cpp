@@ -7,6 +7,7 @@
 #include "devices/HidDevices.h"
 #include "devices/drivers/DualSenseDevice.h"
 #include "devices/drivers/DS3Device.h"
+#include "devices/drivers/JoyConDevice.h"
 #include "devices/drivers/SwitchProDevice.h"
 
 namespace Brackenfold::InputDevices {
@@ -81,6 +82,10 @@ std::shared_ptr<DS4Device> InputDeviceFactory::CreateDevice(InputDeviceType devi
       return std::make_shared<DS3Device>(std::move(hidDevice), std::move(disName), featureSet);
     case InputDeviceType::SwitchPro:
       return std::make_shared<SwitchProDevice>(std::move(hidDevice), std::move(disName), featureSet);
+    case InputDeviceType::JoyConL:
+    case InputDeviceType::JoyConR:
+    case InputDeviceType::JoyConGrip:
+      return std::make_shared<JoyConDevice>(std::move(hidDevice), std::move(disName), featureSet);
     default:
       return nullptr;  // the drivers of the other families are not part of this build yet
   }
@@ -178,8 +183,11 @@ void DS4Devices::findControllers() {
         key = connection == ConnectionType::SONYWA ? device->GenerateFakeHwSerial() : device->ReadSerial(0x12);
         break;
       case InputDeviceType::JoyConGrip:
-        // The grip's handshake belongs to its own driver; without it the pad has no address.
-        key = DS4Device::BlankSerial;
+        // Bounded: a half that is pulled or keeps answering wrongly gives the zero MAC.
+        key = JoyConDevice::ReadUSBSerial(*device);
+        if (!DS4Device::isValidSerial(key))
+          Korvalin::Log::WriteLine("Joy-Con grip {0}: no MAC read; the half is not used for now",
+                                   Korvalin::Log::Args{device->DevicePath()});
         break;
       default:
         key = device->ReadSerial(0x12);

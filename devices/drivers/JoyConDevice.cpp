@@ -390,26 +390,34 @@ void JoyConDevice::WriteRumble() {
 }
 
 void JoyConDevice::Detach() {
-  if (operational_) {
-    const uint8_t zero[] = {0x00}, one[] = {0x01};
-    Subcommand(Sub::Motion, zero);
-    Subcommand(Sub::Vibration, zero);
-    Subcommand(Sub::Pairing, one);
-  }
+  if (!operational_) return;
+  // The replies come on the handle the reader reads: it is stopped first, so they reach the
+  // waits below and never count as reports of another id.
+  StopReader();
+  const bool wait = !OnOwnThread();
+  const uint8_t zero[] = {0x00}, one[] = {0x01};
+  Subcommand(Sub::Motion, zero, wait);
+  Subcommand(Sub::Vibration, zero, wait);
+  Subcommand(Sub::Pairing, one, wait);
   operational_ = false;
 }
 
 bool JoyConDevice::DisconnectBT(bool callRemoval) {
+  const std::string mac = MacAddress();
+  const auto address = Switch::BluetoothAddress(mac);
+  auto radios = Korvalin::Native::FindBluetoothRadios();
+  if (!address || radios.radios.empty()) {
+    // Nothing could drop the half: it is left connected and working.
+    ConsoleLine("Disconnect successful: False");
+    Korvalin::Log::WriteLine("Joy-Con {0}: no Bluetooth radio or address to disconnect it; the pad stays",
+                             Korvalin::Log::Args{mac});
+    return false;
+  }
   StopReader();
   Detach();
-  const std::string mac = MacAddress();
-  std::array<uint8_t, 8> address{};
-  for (size_t i = 0; i < 6 && i * 3 + 2 <= mac.size(); ++i)
-    address[5 - i] = static_cast<uint8_t>(std::stoul(mac.substr(i * 3, 2), nullptr, 16));
   bool success = false;
-  auto radios = Korvalin::Native::FindBluetoothRadios();
   for (auto& radio : radios.radios) {
-    if (radio->DeviceIoControl(0x41000C, address, {}).status == Korvalin::Native::HidIoStatus::Ok) {
+    if (radio->DeviceIoControl(Switch::BluetoothDisconnectIoctl, *address, {}).status == Korvalin::Native::HidIoStatus::Ok) {
       success = true;
       break;
     }

@@ -44,12 +44,15 @@ class JoyConDevice : public DS4Device {
   bool IsAlive() const override { return operational_.load() && !IsDisconnecting(); }
   bool DisconnectWireless(bool callRemoval = false) override { return DisconnectBT(callRemoval); }
   // Stops the reader, detaches, and asks the first radio that takes it to drop the pad;
-  // true only when one did (the pad then leaves through Removal when `callRemoval`).
+  // true only when one did (the pad then leaves through Removal when `callRemoval`). With no
+  // radio or no usable address nothing is touched; a radio that refuses leaves the pad
+  // registered, detached. Either failure is logged.
   bool DisconnectBT(bool callRemoval = false) override;
   bool DisconnectDongle(bool callRemoval = false) override;
   DS4State& getCurrentStateRef() override;
 
-  // Motion, vibration and pairing off (each reply awaited); then not operational.
+  // Stops the reader (its replies would be taken by it), then motion, vibration and pairing
+  // off, each reply awaited off the reader's own thread; then not operational. Once only.
   void Detach();
 
   JoyConSide Side() const { return side_; }

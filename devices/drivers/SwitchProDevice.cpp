@@ -1,7 +1,6 @@
 #include "devices/drivers/SwitchProDevice.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "app/Log.h"
@@ -36,7 +35,6 @@ constexpr ProButton kProButtons[] = {
 };
 
 constexpr int kWriteTimeoutMs = 3000;
-constexpr uint32_t kBluetoothDisconnectIoctl = 0x41000C;
 constexpr auto kMinReportGap = std::chrono::microseconds(5000);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
@@ -51,19 +49,6 @@ std::vector<uint8_t> HomeLightPayload() {
   std::vector<uint8_t> p{0x1F, 0xF0};
   p.resize(25, 0xFF);
   return p;
-}
-
-// The Bluetooth address of a MAC text "AA:BB:CC:DD:EE:FF", little-endian in 8 bytes.
-std::optional<std::array<uint8_t, 8>> BluetoothAddress(const std::string& mac) {
-  std::array<uint8_t, 8> address{};
-  if (mac.size() != 17) return std::nullopt;
-  for (size_t i = 0; i < 6; ++i) {
-    const std::string pair = mac.substr(i * 3, 2);
-    if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
-      return std::nullopt;
-    address[5 - i] = static_cast<uint8_t>(std::stoul(pair, nullptr, 16));
-  }
-  return address;
 }
 
 }  // namespace
@@ -362,21 +347,25 @@ void SwitchProDevice::Detach() {
 
 bool SwitchProDevice::DisconnectBT(bool callRemoval) {
   const std::string mac = MacAddress();
-  const auto address = BluetoothAddress(mac);
+  const auto address = S::BluetoothAddress(mac);
+  auto radios = Korvalin::Native::FindBluetoothRadios();
+  if (!address || radios.radios.empty()) {
+    // Nothing could drop the pad: it is left connected and working.
+    ConsoleLine("Disconnect successful: False");
+    Log(address ? "no Bluetooth radio to disconnect it" : "no Bluetooth address to disconnect it by");
+    return false;
+  }
   Detach();
   bool success = false;
-  if (address) {
-    auto radios = Korvalin::Native::FindBluetoothRadios();
-    for (auto& radio : radios.radios) {
-      if (radio->DeviceIoControl(kBluetoothDisconnectIoctl, *address, {}).status == Korvalin::Native::HidIoStatus::Ok) {
-        success = true;
-        break;
-      }
+  for (auto& radio : radios.radios) {
+    if (radio->DeviceIoControl(S::BluetoothDisconnectIoctl, *address, {}).status == Korvalin::Native::HidIoStatus::Ok) {
+      success = true;
+      break;
     }
   }
   ConsoleLine(std::string("Disconnect successful: ") + (success ? "True" : "False"));
   if (!success) {
-    // The pad stays connected and registered; the user may try again.
+    // The pad stays registered; the user may try again.
     Log("the Bluetooth disconnect failed");
     return false;
   }

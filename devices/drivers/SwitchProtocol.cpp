@@ -1,6 +1,7 @@
 #include "devices/drivers/SwitchProtocol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "app/Numeric.h"
@@ -307,6 +308,19 @@ void FillMotionSample(SixAxis& s, const MotionRaw& m, double elapsedSeconds, std
   s.YawRate = static_cast<float>(s.Yaw) * gyroScale;
   s.PitchRate = static_cast<float>(s.Pitch) * gyroScale;
   s.RollRate = static_cast<float>(s.Roll) * gyroScale;
+}
+
+std::optional<std::array<uint8_t, 8>> BluetoothAddress(const std::string& mac) {
+  std::array<uint8_t, 8> address{};
+  if (mac.size() != 17) return std::nullopt;
+  for (size_t i = 0; i < 6; ++i) {
+    const char high = mac[i * 3], low = mac[i * 3 + 1];
+    if (!std::isxdigit(static_cast<unsigned char>(high)) || !std::isxdigit(static_cast<unsigned char>(low)) ||
+        (i < 5 && mac[i * 3 + 2] != ':'))
+      return std::nullopt;
+    address[5 - i] = static_cast<uint8_t>(std::stoul(mac.substr(i * 3, 2), nullptr, 16));
+  }
+  return address;
 }
 
 bool DecodeInput(std::span<const uint8_t> report, const std::array<int16_t, 3>& gyroOrigin, Input& out) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "devices/DS4SixAxis.h"
@@ -168,6 +169,14 @@ void FillRumbleReport(std::span<uint8_t> buffer, uint8_t counter, std::optional<
                       std::optional<double> right, int scale);
 // Report 0x10 with neutral rumble on both sides, `length` bytes.
 std::vector<uint8_t> BuildNeutralRumble(uint8_t counter, size_t length);
+
+// --- Bluetooth -----------------------------------------------------------------------------
+
+// The radio's disconnect request, given the pad's address.
+inline constexpr uint32_t BluetoothDisconnectIoctl = 0x41000C;
+// The address of a MAC text "AA:BB:CC:DD:EE:FF", least significant byte first in 8 bytes;
+// nothing for a text of another shape.
+std::optional<std::array<uint8_t, 8>> BluetoothAddress(const std::string& mac);
 
 // --- Calibration ---------------------------------------------------------------------------
 

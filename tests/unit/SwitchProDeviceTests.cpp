@@ -10,6 +10,7 @@
 #include "devices/drivers/SwitchProDevice.h"
 #include "native/sim/SimTime.h"
 #include "tests/unit/Ds4TestPads.h"
+#include "tests/unit/SwitchTestPads.h"
 
 using namespace Ds4Test;
 using namespace Brackenfold::InputDevices;
@@ -17,96 +18,25 @@ namespace Sim = Korvalin::Native::Sim;
 
 namespace {
 
+using SwitchTest::Report30;
+using SwitchTest::SubcommandIds;
+
 struct ProPadOptions {
   bool bluetooth = true;
-  std::set<uint32_t> silentFlash;  // flash addresses never answered
-  std::map<uint32_t, Bytes> flash;  // answers of flash reads (default: all 0xFF, no user mark)
-  int inputBeforeReply = 0;        // 0x30 reports the pad sends before each reply
+  SwitchTest::AnswerOptions answers;
 };
 
 ProPadOptions Opts(bool bluetooth, std::set<uint32_t> silent = {}, std::map<uint32_t, Bytes> flash = {},
                    int inputBeforeReply = 0) {
   ProPadOptions o;
   o.bluetooth = bluetooth;
-  o.silentFlash = std::move(silent);
-  o.flash = std::move(flash);
-  o.inputBeforeReply = inputBeforeReply;
+  o.answers.silentFlash = std::move(silent);
+  o.answers.flash = std::move(flash);
+  o.answers.inputBeforeReply = inputBeforeReply;
   return o;
 }
 
-Bytes Report30(uint8_t right = 0, uint8_t shared = 0, uint8_t left = 0) {
-  Bytes r(49, 0);
-  r[0] = 0x30;
-  r[2] = 0x80;
-  r[3] = right;
-  r[4] = shared;
-  r[5] = left;
-  // Both sticks at 2048.
-  for (size_t at : {6u, 9u}) {
-    r[at] = 0x00;
-    r[at + 1] = 0x08;
-    r[at + 2] = 0x80;
-  }
-  return r;
-}
-
-// Factory stick data: above 1500, centre 2000, below 1500 on both axes.
-Bytes FactoryStick(bool left) {
-  const Bytes above{0xDC, 0xC5, 0x5D}, centre{0xD0, 0x07, 0x7D};
-  Bytes d;
-  const auto& first = left ? above : centre;
-  const auto& second = left ? centre : above;
-  d.insert(d.end(), first.begin(), first.end());
-  d.insert(d.end(), second.begin(), second.end());
-  d.insert(d.end(), above.begin(), above.end());
-  return d;
-}
-
-std::shared_ptr<Sim::VirtualPad> PlugPro(const ProPadOptions& o) {
-  Sim::VirtualPadConfig c;
-  c.vendorId = 0x057E;
-  c.productId = 0x2009;
-  c.caps.InputReportByteLength = 362;
-  c.caps.OutputReportByteLength = 49;
-  c.caps.FeatureReportByteLength = 64;
-  c.caps.UsagePage = 1;
-  c.caps.Usage = 5;
-  if (o.bluetooth) {
-    c.path = "\\\\?\\hid#{00001124-0000-1000-8000-00805f9b34fb}_vid&0002057e_pid&2009#9&1a2b3c4d5e6f&0&0000";
-  } else {
-    c.path = "\\\\?\\hid#vid_057e&pid_2009#7&1a2b3c4d5e6f&0&0000";
-  }
-  c.serialString = Sim::Utf16Serial("1a2b3c4d5e6f");
-  auto pad = Sim::PlugPad(c);
-  auto flash = o.flash;
-  flash.try_emplace(0x603D, FactoryStick(true));
-  flash.try_emplace(0x6046, FactoryStick(false));
-  pad->SetOutputResponder([o, flash](const Bytes& out) {
-    std::vector<Bytes> replies;
-    if (out.empty() || out[0] != 0x01) return replies;
-    const uint8_t id = out[10];
-    Bytes reply(64, 0);
-    reply[0] = 0x21;
-    reply[14] = id;
-    if (id == 0x10) {
-      const uint32_t address = out[11] | (out[12] << 8);
-      if (o.silentFlash.count(address)) return replies;
-      auto it = flash.find(address);
-      for (size_t i = 0; i < out[15]; ++i) reply[20 + i] = it != flash.end() && i < it->second.size() ? it->second[i] : 0xFF;
-    }
-    for (int i = 0; i < o.inputBeforeReply; ++i) replies.push_back(Report30());
-    replies.push_back(reply);
-    return replies;
-  });
-  return pad;
-}
-
-std::vector<uint8_t> SubcommandIds(const Sim::VirtualPad& pad) {
-  std::vector<uint8_t> ids;
-  for (const auto& r : pad.OutputReports())
-    if (r.size() > 10 && r[0] == 0x01) ids.push_back(r[10]);
-  return ids;
-}
+std::shared_ptr<Sim::VirtualPad> PlugPro(const ProPadOptions& o) { return SwitchTest::PlugPro(o.bluetooth, o.answers); }
 
 class SwitchProTest : public PadTest {};
 
