@@ -339,11 +339,8 @@ void JoyConDevice::ProcessReport(std::span<const uint8_t> r, double elapsedSecon
     Switch::StickRange& range = left ? leftRange_ : rightRange_;
     const Switch::StickRaw raw = left ? in.LeftStick : in.RightStick;
     if (!(left ? leftUserCalibration_ : rightUserCalibration_)) {
-      // A factory range is shrunk: a reading beyond it widens it (the centres stay inside).
-      range.XMin = static_cast<uint16_t>(std::min<int>(range.XMin, raw.X));
-      range.XMax = static_cast<uint16_t>(std::max<int>(range.XMax, raw.X));
-      range.YMin = static_cast<uint16_t>(std::min<int>(range.YMin, raw.Y));
-      range.YMax = static_cast<uint16_t>(std::max<int>(range.YMax, raw.Y));
+      // A factory range is shrunk: a reading beyond it widens it, evenly about the centre.
+      Switch::WidenStickRange(range, raw);
     }
     (left ? cs.LeftStickX : cs.RightStickX) = Switch::ScaleStickX(raw.X, range);
     (left ? cs.LeftStickY : cs.RightStickY) = Switch::ScaleStickY(raw.Y, range);

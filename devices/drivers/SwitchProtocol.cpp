@@ -1,6 +1,7 @@
 #include "devices/drivers/SwitchProtocol.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cstring>
 
@@ -267,6 +268,19 @@ uint8_t ScaleStickY(int raw, const StickRange& r) {
   const int v = std::clamp(raw, static_cast<int>(r.YMin), static_cast<int>(r.YMax));
   const int span = std::max(r.YMax - r.YMin, 1);
   return ToByte(((static_cast<double>(v - r.YMin) / span - 0.5) * -1.0 + 0.5) * 255.0);
+}
+
+namespace {
+void WidenAxis(uint16_t& min, uint16_t centre, uint16_t& max, int reading) {
+  const int half = std::max({max - centre, centre - min, std::abs(reading - centre)});
+  min = static_cast<uint16_t>(std::max(centre - half, 0));
+  max = static_cast<uint16_t>(std::min(centre + half, 0xFFFF));
+}
+}  // namespace
+
+void WidenStickRange(StickRange& r, StickRaw reading) {
+  WidenAxis(r.XMin, r.XCentre, r.XMax, reading.X);
+  WidenAxis(r.YMin, r.YCentre, r.YMax, reading.Y);
 }
 
 MotionRaw DecodeMotion(std::span<const uint8_t> report, const std::array<int16_t, 3>& o) {

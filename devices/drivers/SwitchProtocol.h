@@ -226,6 +226,10 @@ StickRaw UnpackStick(std::span<const uint8_t, 3> bytes);
 // 0..255 from a raw reading; Y is inverted (the range's maximum gives 0).
 uint8_t ScaleStickX(int raw, const StickRange& range);
 uint8_t ScaleStickY(int raw, const StickRange& range);
+// Widens a factory range to take in a reading beyond it, by the same amount on both sides of
+// the centre: the scaling is linear from minimum to maximum, so a range widened on one side
+// only would move the rest position off the middle (a stick at rest would read as pushed).
+void WidenStickRange(StickRange& range, StickRaw reading);
 
 // Motion of the newest frame, remapped: gyro with its zero values removed, accelerometer
 // swapped into the order the snapshot uses before its signs.

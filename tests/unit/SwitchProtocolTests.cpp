@@ -383,3 +383,32 @@ TEST(SwitchProtocol, MotionSampleInTheSnapshotConvention) {
 }
 
 }  // namespace
+
+// A factory range that takes in readings beyond it keeps its centre in the middle, so a stick
+// back at rest reads as centred however far it was pushed before.
+TEST(SwitchStickScaling, WideningKeepsTheRestPositionCentred) {
+  struct Case {
+    int pushX, pushY, tolerance;
+  } cases[] = {{3800, 2000, 1}, {100, 2000, 1}, {2000, 3900, 1}, {2000, 150, 1}, {3000, 1000, 1},
+               // Beyond the reach of a symmetric range: the minimum stops at 0.
+               {4095, 4095, 8}, {0, 0, 1}};
+  for (const auto& c : cases) {
+    S::StickRange r;
+    r.XMin = 520, r.XCentre = 1940, r.XMax = 3360;
+    r.YMin = 600, r.YCentre = 2000, r.YMax = 3400;
+    S::WidenStickRange(r, {c.pushX, c.pushY});
+    EXPECT_LE(r.XMin, std::min(c.pushX, 520));
+    EXPECT_GE(r.XMax, std::max(c.pushX, 3360));
+    EXPECT_LT(r.XMin, r.XCentre);
+    EXPECT_LT(r.XCentre, r.XMax);
+    EXPECT_NEAR(S::ScaleStickX(1940, r), 127, c.tolerance) << c.pushX;
+    EXPECT_NEAR(S::ScaleStickY(2000, r), 127, c.tolerance) << c.pushY;
+  }
+  // A reading inside the range changes nothing.
+  S::StickRange r;
+  r.XMin = 520, r.XCentre = 1940, r.XMax = 3360;
+  r.YMin = 600, r.YCentre = 2000, r.YMax = 3400;
+  const S::StickRange before = r;
+  S::WidenStickRange(r, {2500, 2048});
+  EXPECT_EQ(r, before);
+}
