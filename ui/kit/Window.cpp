@@ -6,7 +6,7 @@
 namespace Korvalin::Ui {
 
 namespace {
-constexpr Font kTooltipFont{12, false, {}};
+const Font kTooltipFont{12, false, {}};
 constexpr Color kTooltipBack = Color::FromRgb(0x2B2B2B);
 constexpr Color kTooltipEdge = Color::FromRgb(0x5A5A5A);
 constexpr Color kTooltipText = Color::FromRgb(0xFFFFFF);
