@@ -8,7 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev
   wine wine32:i386 wine64 fonts-wine fonts-liberation
-  xvfb xauth imagemagick xcompmgr python3
+  xvfb xauth xdotool imagemagick xcompmgr python3
 )
 
 sudo_cmd=()
