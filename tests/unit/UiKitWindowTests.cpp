@@ -171,5 +171,45 @@ TEST_F(UiKitWindow, PicturesDecodeTheirSizeFromPngAndIcoHeadersOnly) {
   EXPECT_EQ(platform.DecodePicture(std::span(png).first(20)), nullptr);
 }
 
+// A disabled button fades as a whole, its text with its background, whether it or a panel
+// around it is disabled, and only once.
+TEST_F(UiKitWindow, ADisabledButtonFadesWithItsTextOnce) {
+  struct Case {
+    const char* Name;
+    bool ButtonEnabled;
+    bool PanelEnabled;
+    bool OuterButtonEnabled;  // a button holding the button as its content
+    float Expected;
+  };
+  const float dim = Button::kDisabledButtonOpacity;
+  const Case cases[] = {
+      {"enabled", true, true, true, 1.0f},
+      {"button disabled", false, true, true, dim},
+      {"panel disabled", true, false, true, dim},
+      {"both disabled", false, false, true, dim},
+      {"inside a disabled button", false, true, false, dim},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto outer = std::make_unique<Button>();
+    auto panel = std::make_unique<StackPanel>();
+    Button& button = panel->Emplace<Button>("Bind");
+    button.IsEnabled.Set(c.ButtonEnabled);
+    panel->IsEnabled.Set(c.PanelEnabled);
+    outer->IsEnabled.Set(c.OuterButtonEnabled);
+    outer->SetContent(std::move(panel));
+    auto window = MakeWindow(std::move(outer));
+    const auto& frame = platform.Of(*window).LastFrame;
+    const Headless::DrawOp* text = frame.FindText("Bind");
+    ASSERT_NE(text, nullptr);
+    EXPECT_FLOAT_EQ(text->Opacity, c.Expected);
+    for (const auto& op : frame.Ops) {
+      if (op.Type == Headless::DrawOp::Kind::FillRectangle && op.Area == button.Bounds()) {
+        EXPECT_FLOAT_EQ(op.Opacity, c.Expected) << "background";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Korvalin::Ui::Testing

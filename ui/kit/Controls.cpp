@@ -202,15 +202,13 @@ void Button::OnRender(DrawingContext& dc) {
   const auto& color = IsPressed.Get() && IsPointerOver.Get() ? look.Pressed
                       : IsPointerOver.Get()                  ? look.PointerOver
                                                              : look.Background;
-  const bool dim = !IsEffectivelyEnabled();
-  if (dim) dc.PushOpacity(0.5f);
+  // Disabled, the whole button (its content too) is faded by Render (DisabledOpacity).
   if (color && color->A != 0) {
     if (CornerRadius.Get() > 0)
       dc.FillRoundedRectangle(Bounds(), CornerRadius.Get(), *color);
     else
       dc.FillRectangle(Bounds(), *color);
   }
-  if (dim) dc.PopOpacity();
   DrawBorder(dc);
 }
 

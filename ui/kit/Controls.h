@@ -100,6 +100,9 @@ struct ButtonLook {
 
 class Button : public ContentControl {
  public:
+  // A disabled button fades as a whole: background, text and icon.
+  static constexpr float kDisabledButtonOpacity = 0.5f;
+
   Button();
   explicit Button(std::string text) : Button() { SetText(std::move(text)); }
 
@@ -120,6 +123,7 @@ class Button : public ContentControl {
  protected:
   void OnRender(DrawingContext& dc) override;
   bool HitTestSelf(Point) const override { return true; }
+  float DisabledOpacity() const override { return kDisabledButtonOpacity; }
   void OnPointerPressed(PointerArgs& a) override;
   void OnPointerReleased(PointerArgs& a) override;
   void OnKeyDown(KeyArgs& a) override;

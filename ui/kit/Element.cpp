@@ -185,7 +185,7 @@ void Element::InvalidateVisual() {
 
 void Element::Render(DrawingContext& dc) {
   if (!IsVisible.Get()) return;
-  const float opacity = std::clamp(EffectiveOpacity(), 0.0f, 1.0f);
+  const float opacity = std::clamp(EffectiveOpacity() * DisabledFade(), 0.0f, 1.0f);
   if (opacity <= 0) return;
   const bool fade = opacity < 1;
   const bool clip = ClipToBounds.Get();
@@ -195,6 +195,14 @@ void Element::Render(DrawingContext& dc) {
   for (auto& child : children_) child->Render(dc);
   if (clip) dc.PopClip();
   if (fade) dc.PopOpacity();
+}
+
+float Element::DisabledFade() const {
+  const float own = DisabledOpacity();
+  if (own >= 1 || IsEffectivelyEnabled()) return 1;
+  for (const Element* a = parent_; a; a = a->parent_)
+    if (!a->IsEffectivelyEnabled() && a->DisabledOpacity() < 1) return 1;  // faded with it
+  return own;
 }
 
 void Element::OnRender(DrawingContext& dc) {

@@ -186,6 +186,10 @@ class Element {
   virtual void OnRender(DrawingContext& dc);
   // Whether the element itself (not its children) answers a hit at `p` inside its bounds.
   virtual bool HitTestSelf(Point p) const;
+  // How much the element fades, with everything inside it (a control's text and icon as well
+  // as its background), while it is disabled (itself or through an ancestor). 1: a disabled
+  // element looks like an enabled one. Inside a faded disabled ancestor it fades no further.
+  virtual float DisabledOpacity() const { return 1.0f; }
 
   Element& AddChild(std::unique_ptr<Element> child);
   Element& InsertChild(size_t index, std::unique_ptr<Element> child);
@@ -200,6 +204,7 @@ class Element {
  private:
   friend class Window;
   void ClampSize(float& w, float& h) const;
+  float DisabledFade() const;
 
   Element* parent_ = nullptr;
   Window* host_ = nullptr;  // set on the root element of a window
