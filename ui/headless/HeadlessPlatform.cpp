@@ -1,6 +1,7 @@
 #include "ui/headless/HeadlessPlatform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/Log.h"
 #include "ui/kit/Dispatcher.h"
@@ -308,11 +309,16 @@ void HeadlessPlatform::QuitLoop(int exitCode) {
 // Input
 
 namespace {
-PointerEvent Pointer(PointerEvent::Kind kind, Point p, MouseButton b, uint32_t mods, float scale) {
+// The screen position is the window's origin plus the client point in pixels, as the
+// system reports it: a window moved under a resting pointer sees the same screen point.
+PointerEvent Pointer(PointerEvent::Kind kind, Point p, MouseButton b, uint32_t mods,
+                     const HeadlessWindow& w) {
+  const float scale = w.Scale();
   PointerEvent e;
   e.Type = kind;
   e.Position = p;
-  e.ScreenPosition = {static_cast<int32_t>(p.X * scale), static_cast<int32_t>(p.Y * scale)};
+  e.ScreenPosition = {w.Rect.X + static_cast<int32_t>(std::lround(p.X * scale)),
+                      w.Rect.Y + static_cast<int32_t>(std::lround(p.Y * scale))};
   e.Button = b;
   e.Modifiers = mods;
   return e;
@@ -320,20 +326,20 @@ PointerEvent Pointer(PointerEvent::Kind kind, Point p, MouseButton b, uint32_t m
 }  // namespace
 
 void HeadlessPlatform::Press(HeadlessWindow& w, Point p, MouseButton b, uint32_t mods) {
-  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Pressed, p, b, mods, w.Scale()));
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Pressed, p, b, mods, w));
 }
 void HeadlessPlatform::Release(HeadlessWindow& w, Point p, MouseButton b, uint32_t mods) {
-  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Released, p, b, mods, w.Scale()));
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Released, p, b, mods, w));
 }
 void HeadlessPlatform::Move(HeadlessWindow& w, Point p) {
-  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Moved, p, MouseButton::None, ModNone, w.Scale()));
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Moved, p, MouseButton::None, ModNone, w));
 }
 void HeadlessPlatform::Leave(HeadlessWindow& w) {
-  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Left, {}, MouseButton::None, ModNone, w.Scale()));
+  if (Accepts(w)) w.Sink.OnPointer(Pointer(PointerEvent::Kind::Left, {}, MouseButton::None, ModNone, w));
 }
 void HeadlessPlatform::Wheel(HeadlessWindow& w, Point p, float notches) {
   if (!Accepts(w)) return;
-  auto e = Pointer(PointerEvent::Kind::Wheel, p, MouseButton::None, ModNone, w.Scale());
+  auto e = Pointer(PointerEvent::Kind::Wheel, p, MouseButton::None, ModNone, w);
   e.WheelDelta = notches;
   w.Sink.OnPointer(e);
 }

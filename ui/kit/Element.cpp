@@ -235,7 +235,13 @@ Element& Element::InsertChild(size_t index, std::unique_ptr<Element> child) {
   children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(index, children_.size())),
                    std::move(child));
   InvalidateMeasure();
+  if (Window* w = GetWindow()) ref.RaiseAttached(*w);
   return ref;
+}
+
+void Element::RaiseAttached(Window& window) {
+  AttachedToWindow.Raise(window);
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->RaiseAttached(window);
 }
 
 std::unique_ptr<Element> Element::RemoveChild(Element& child) {

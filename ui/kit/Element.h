@@ -99,6 +99,10 @@ class Element {
   }
   // The window whose tree holds this element, or null.
   Window* GetWindow() const;
+  // Raised on every element of a subtree when it joins a window's tree (added under an
+  // element of a window, or made a window's content), so a view that needs its window
+  // (its state, its position) hooks up then instead of looking for it.
+  Event<Window&> AttachedToWindow;
 
   // --- Layout properties (DIPs; NaN = auto)
   Property<float> Width{kAuto};
@@ -205,6 +209,7 @@ class Element {
   friend class Window;
   void ClampSize(float& w, float& h) const;
   float DisabledFade() const;
+  void RaiseAttached(Window& window);
 
   Element* parent_ = nullptr;
   Window* host_ = nullptr;  // set on the root element of a window

@@ -61,6 +61,7 @@ void Window::ReplaceContent(std::unique_ptr<Element> content) {
   content_ = std::move(content);
   if (content_) content_->host_ = this;
   InvalidateLayout();
+  if (content_) content_->RaiseAttached(*this);
 }
 
 PixelPoint Window::Position() const {
