@@ -39,6 +39,7 @@ const GallerySceneList& GalleryScenes() {
     GallerySceneList all;
     // One line per part of the UI, in the order the gallery shows them.
     AddKitDemoScenes(all);
+    AddChromeScenes(all);
     return all;
   }();
   return scenes;
