@@ -156,7 +156,8 @@ class ItemsRepeater : public StackPanel {
   void Bind(const ItemList<T>& list, std::function<std::unique_ptr<Element>(const T& item, size_t index)> row) {
     Unbind();
     source_ = list.Changed();
-    build_ = [&list, row = std::move(row)](ItemsRepeater& self) {
+    build_ = [&list, alive = source_, row = std::move(row)](ItemsRepeater& self) {
+      if (alive.expired()) return;  // the list is gone: no rows
       for (size_t i = 0; i < list.Size(); ++i)
         if (auto e = row(list[i], i)) self.Add(std::move(e));
     };

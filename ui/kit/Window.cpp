@@ -372,6 +372,7 @@ void Window::OnPointer(const PointerEvent& e) {
       });
       break;
     case PointerEvent::Kind::Wheel:
+      UpdateHover(e.Position);
       Bubble(target(), args, [](Element& el, PointerArgs& a) { el.PointerWheelChanged.Raise(a); });
       break;
   }
