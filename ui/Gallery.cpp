@@ -1,5 +1,7 @@
 #include "ui/Gallery.h"
 
+#include "ui/kit/Style.h"
+
 #include <algorithm>
 
 namespace Korvalin::Ui {
@@ -32,6 +34,8 @@ GalleryContext::GalleryContext(Platform& platform, BaseTheme theme, std::string_
       settings_(std::make_unique<AppSettings>()) {
   settings_->SetAppTheme(std::string(BaseThemeName(theme_)));
   settings_->SetAppAccent(accentName_);
+  // The controls draw with the applied theme.
+  Style::Apply(theme_, accent_);
 }
 
 const GallerySceneList& GalleryScenes() {
@@ -39,6 +43,7 @@ const GallerySceneList& GalleryScenes() {
     GallerySceneList all;
     // One line per part of the UI, in the order the gallery shows them.
     AddKitDemoScenes(all);
+    AddControlScenes(all);
     return all;
   }();
   return scenes;
