@@ -1,8 +1,8 @@
 #include "ui/Gallery.h"
 
-#include "ui/kit/Style.h"
-
 #include <algorithm>
+
+#include "ui/kit/Style.h"
 
 namespace Korvalin::Ui {
 

@@ -339,6 +339,7 @@ void NavigationDrawer::OnKeyDown(KeyArgs& a) {
 SnackbarHost::SnackbarHost()
     : theme_([this] {
         bar_->Background.Set(Style::Colors().SnackbarBackground);
+        text_->Foreground.Set(AccentForeground(Style::Colors().SnackbarBackground));
       }) {
   content_ = static_cast<Border*>(&AddChild(std::make_unique<Border>()));
   auto bar = std::make_unique<Border>();
@@ -352,7 +353,7 @@ SnackbarHost::SnackbarHost()
   bar->IsVisible.Set(false);
   auto text = std::make_unique<TextBlock>();
   text->Wrap.Set(true);
-  text->Foreground.Set(Color::FromRgb(0xFFFFFF));
+  text->Foreground.Set(AccentForeground(Style::Colors().SnackbarBackground));
   text->IsHitTestVisible.Set(false);
   text_ = &bar->SetChild(std::move(text));
   bar_ = static_cast<Border*>(&AddChild(std::move(bar)));
