@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/kit/Style.h"
+
 namespace Korvalin::Ui {
 
 const GallerySample& DefaultGallerySample() {
@@ -32,6 +34,8 @@ GalleryContext::GalleryContext(Platform& platform, BaseTheme theme, std::string_
       settings_(std::make_unique<AppSettings>()) {
   settings_->SetAppTheme(std::string(BaseThemeName(theme_)));
   settings_->SetAppAccent(accentName_);
+  // The controls draw with the applied theme.
+  Style::Apply(theme_, accent_);
 }
 
 const GallerySceneList& GalleryScenes() {
@@ -40,6 +44,7 @@ const GallerySceneList& GalleryScenes() {
     // One line per part of the UI, in the order the gallery shows them.
     AddKitDemoScenes(all);
     AddChromeScenes(all);
+    AddControlScenes(all);
     return all;
   }();
   return scenes;

@@ -112,5 +112,6 @@ bool IsGallerySceneName(std::string_view name);
 // --- Scene sets, one per part of the UI (called from GalleryScenes()).
 void AddKitDemoScenes(GallerySceneList& scenes);
 void AddChromeScenes(GallerySceneList& scenes);
+void AddControlScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/kit/Style.h"
+
 namespace Korvalin::Ui {
 
 namespace {
@@ -13,6 +15,7 @@ constexpr Color kTooltipText = Color::FromRgb(0xFFFFFF);
 constexpr float kTooltipPad = 6;
 constexpr Point kTooltipOffset{12, 20};  // below and to the right of the pointer
 
+constexpr int kEscapeKey = 0x1B;
 int32_t ToPixels(float dips, float scale) { return static_cast<int32_t>(std::lround(dips * scale)); }
 }  // namespace
 
@@ -37,10 +40,12 @@ Window::Window(Platform& platform) : platform_(platform) {
   Alpha.Changed.Add([this](const uint8_t& a) {
     if (backend_) backend_->SetAlpha(a);
   });
+  themeToken_ = Style::ThemeApplied().Add([this] { InvalidateRender(); });
 }
 
 Window::~Window() {
   *alive_ = false;
+  Style::ThemeApplied().Remove(themeToken_);
   tooltipTimer_.Cancel();
   if (dialogOwner_ && !closed_) dialogOwner_->SetEnabledByModal(true);
   // The platform window goes first: it may still talk to its sink while it is destroyed.
@@ -48,6 +53,10 @@ Window::~Window() {
   backend_.reset();
   focused_ = captured_ = tooltipElement_ = nullptr;
   hover_.clear();
+  popupClosed_ = nullptr;
+  popupOwner_ = nullptr;
+  if (popup_) popup_->host_ = nullptr;
+  popup_.reset();
   if (content_) content_->host_ = nullptr;
   content_.reset();
 }
@@ -237,6 +246,45 @@ void Window::UpdateLayout() {
                    std::max(0.0f, clientSize_.Height - p.Vertical())};
   content_->Measure(inner);
   content_->Arrange({p.Left, p.Top, inner.Width, inner.Height});
+  ArrangePopup();
+}
+
+void Window::ArrangePopup() {
+  if (!popup_) return;
+  popup_->Measure(clientSize_);
+  const Size want = popup_->DesiredSize();
+  const float w = std::min(want.Width, clientSize_.Width);
+  const float h = std::min(want.Height, clientSize_.Height);
+  float x = std::clamp(popupAnchor_.X, 0.0f, std::max(0.0f, clientSize_.Width - w));
+  float y = popupAnchor_.Bottom();
+  if (y + h > clientSize_.Height)
+    y = popupAnchor_.Y - h >= 0 ? popupAnchor_.Y - h : std::max(0.0f, clientSize_.Height - h);
+  popup_->Arrange({x, y, w, h});
+}
+
+void Window::OpenPopup(Element& owner, std::unique_ptr<Element> popup, const Rect& anchor,
+                       std::function<void()> onClosed) {
+  ClosePopup();
+  if (!popup) return;
+  popup_ = std::move(popup);
+  popup_->host_ = this;
+  popupOwner_ = &owner;
+  popupAnchor_ = anchor;
+  popupClosed_ = std::move(onClosed);
+  InvalidateLayout();
+}
+
+void Window::ClosePopup() {
+  if (!popup_) return;
+  std::unique_ptr<Element> popup = std::move(popup_);
+  ElementRemoved(*popup);
+  popup->host_ = nullptr;
+  popupOwner_ = nullptr;
+  auto closed = std::move(popupClosed_);
+  popupClosed_ = nullptr;
+  Retire(std::move(popup));
+  InvalidateLayout();
+  if (closed) closed();
 }
 
 void Window::OnPaint(DrawingContext& dc) {
@@ -244,6 +292,7 @@ void Window::OnPaint(DrawingContext& dc) {
   if (const auto& bg = Background.Get(); bg && bg->A != 0)
     dc.FillRectangle({0, 0, clientSize_.Width, clientSize_.Height}, *bg);
   if (content_) content_->Render(dc);
+  if (popup_) popup_->Render(dc);
   DrawTooltip(dc);
 }
 
@@ -299,6 +348,12 @@ void Window::OnPointer(const PointerEvent& e) {
       HideTooltip();
       UpdateHover(e.Position);
       Element* hit = target();
+      if (popup_ && !captured_ && !Contains(*popup_, hit)) {
+        // A press outside the popup only closes it.
+        ClosePopup();
+        UpdateHover(e.Position);
+        break;
+      }
       for (Element* f = hit; f; f = f->Parent())
         if (f->Focusable && f->IsEffectivelyEnabled()) {
           FocusElement(f);
@@ -318,6 +373,7 @@ void Window::OnPointer(const PointerEvent& e) {
       });
       break;
     case PointerEvent::Kind::Wheel:
+      UpdateHover(e.Position);
       Bubble(target(), args, [](Element& el, PointerArgs& a) { el.PointerWheelChanged.Raise(a); });
       break;
   }
@@ -339,6 +395,10 @@ void Window::OnKey(const KeyEvent& e) {
         if (!a.Handled) el.KeyUp.Raise(a);
       }
     });
+  if (!args.Handled && e.Down && e.VirtualKey == kEscapeKey && popup_) {
+    ClosePopup();
+    args.Handled = true;
+  }
   if (!args.Handled) (e.Down ? KeyDown : KeyUp).Raise(args);
   if (--routing_ == 0) retired_.clear();
 }
@@ -354,7 +414,9 @@ void Window::OnCaptureLost() {
 
 void Window::UpdateHover(Point p) {
   std::vector<Element*> next;
-  for (Element* e = content_ ? content_->HitTest(p) : nullptr; e; e = e->Parent()) next.push_back(e);
+  Element* hit = popup_ ? popup_->HitTest(p) : nullptr;
+  if (!hit && content_) hit = content_->HitTest(p);
+  for (Element* e = hit; e; e = e->Parent()) next.push_back(e);
   if (next == hover_) return;
   const std::vector<Element*> previous = std::move(hover_);
   hover_ = next;
@@ -392,6 +454,7 @@ void Window::CaptureElement(Element* e) {
 }
 
 void Window::ElementRemoved(Element& e) {
+  if (popup_ && &e != popup_.get() && Contains(e, popupOwner_)) ClosePopup();
   if (Contains(e, focused_)) focused_ = nullptr;
   if (Contains(e, captured_)) {
     Element* lost = captured_;
@@ -407,6 +470,7 @@ void Window::ElementRemoved(Element& e) {
 }
 
 void Window::ElementLostInput(Element& e) {
+  if (popup_ && Contains(e, popupOwner_)) ClosePopup();
   if (Contains(e, focused_)) focused_ = nullptr;
   if (Contains(e, captured_)) {
     Element* lost = captured_;

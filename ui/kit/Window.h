@@ -7,6 +7,12 @@
 // under the pointer (PointerEntered/Exited, IsPointerOver) and shows tooltips: after a short
 // hover the nearest tooltip text is drawn as a small box inside the window, near the pointer.
 //
+// The popup layer holds at most one element above the content, inside the window (a combo
+// box's list): it is laid out below its anchor (above it when there is no room below), drawn
+// and hit-tested before the content, and closed by a press outside it (the press goes no
+// further), by Escape when nothing handled the key, or when its owner leaves the tree, hides
+// or is disabled.
+//
 // The platform window is created at the first Show; options set before then (chrome,
 // transparency, click-through, no-activate, task bar, owner) take effect there. Position and
 // bounds are physical pixels; sizes DIPs. A window is shown, hidden and closed any number of
@@ -131,6 +137,15 @@ class Window : public WindowSink {
   void OnActivated(bool active) override;
   void OnCaptureLost() override;
 
+  // --- Popup layer
+  // Opens `popup` for `owner` below `anchor` (client DIPs), closing any other popup first.
+  // `onClosed` runs when it closes, whatever closes it.
+  void OpenPopup(Element& owner, std::unique_ptr<Element> popup, const Rect& anchor,
+                 std::function<void()> onClosed = {});
+  void ClosePopup();
+  Element* Popup() const { return popup_.get(); }
+  Element* PopupOwner() const { return popupOwner_; }
+
   // How long the pointer rests before a tooltip shows.
   static constexpr Native::Duration kTooltipDelay = std::chrono::milliseconds(500);
 
@@ -170,6 +185,13 @@ class Window : public WindowSink {
   std::weak_ptr<bool> ownerAlive_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<WindowBackend> dying_;  // closed, destroyed from the loop
+
+  void ArrangePopup();
+  std::unique_ptr<Element> popup_;
+  Element* popupOwner_ = nullptr;
+  Rect popupAnchor_;
+  std::function<void()> popupClosed_;
+  Event<>::Token themeToken_ = 0;
 
   TimerHandle tooltipTimer_;
   Element* tooltipElement_ = nullptr;
