@@ -102,6 +102,7 @@ DesktopApp::Started DesktopApp::Start() {
       window_->ShowMain();
       if (!window_->Backend()) {
         Log::WriteLine("The main window could not be created.");
+        endedWith_ = 1;
         dispatcher_.Quit(1);
       }
     });
@@ -133,7 +134,7 @@ void DesktopApp::CreateMainWindow() {
     window_ = std::make_unique<Ui::MainWindow>(*environment_.Platform,
                                                environment_.Pages ? environment_.Pages : Ui::MainWindow::PlaceholderPages);
     // The main window gone ends the UI, whatever other windows are still open.
-    window_->Closed.Add([this] { dispatcher_.Quit(0); });
+    window_->Closed.Add([this] { RequestShutdown(0); });
     window_->Opened.Add([this] { StripCaptionUnderWine(); });
   } catch (const std::exception& e) {
     Log::WriteLine("{0}", {e.what()});
@@ -150,7 +151,10 @@ void DesktopApp::StripCaptionUnderWine() {
 }
 
 void DesktopApp::RequestShutdown(int exitCode) {
-  dispatcher_.Post([this, exitCode] { dispatcher_.Quit(exitCode); });
+  dispatcher_.Post([this, exitCode] {
+    endedWith_ = exitCode;
+    dispatcher_.Quit(exitCode);
+  });
 }
 
 void DesktopApp::ShowMainWindow() {
@@ -160,7 +164,8 @@ void DesktopApp::ShowMainWindow() {
 void DesktopApp::ExitApplication() { RequestShutdown(0); }
 
 int DesktopApp::Run() {
-  const int code = dispatcher_.Run();
+  // A shutdown already taken (its step ran in a pass before the loop) ends it at once.
+  const int code = endedWith_ ? *endedWith_ : dispatcher_.Run();
   OnExit();
   return code;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,7 @@ class DesktopApp {
   uint64_t activeSetToken_ = 0;  // ControllerManager::ActiveControllerSet
   bool writer_ = false, watcher_ = false, controllers_ = false, mapper_ = false;
   bool exited_ = false;
+  std::optional<int> endedWith_;  // the shutdown's exit code once its step ran
 };
 
 class DesktopMode {
