@@ -62,7 +62,7 @@ Win32TrayIcon::Win32TrayIcon() {
     Log::WriteLine("The tray icon's window class could not be registered.");
     return;
   }
-  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Korvalin", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   if (!window_) {
     Log::WriteLine("The tray icon's window could not be created.");
