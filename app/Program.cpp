@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/HeadlessMode.h"
+#include "app/DesktopMode.h"
 #include "app/Host.h"
 #include "app/Log.h"
 #include "app/Rozidizavedu.h"
@@ -75,19 +75,19 @@ bool Program::ParseGameLaunch(const Args& args, GameLaunch& launch) {
 }
 
 Program::Modes Program::DefaultModes() {
-  return {[](const Args& args) { HeadlessMode::Run(args); }, [](const Args& args) { Rozidizavedu::Initialize(args); }};
+  return {[](const Args& args) { return DesktopMode::Run(args); }, [](const Args& args) { Rozidizavedu::Initialize(args); }};
 }
 
-void Program::Main(const Args& args) { Main(args, DefaultModes()); }
+int Program::Main(const Args& args) { return Main(args, DefaultModes()); }
 
-void Program::Main(const Args& args, const Modes& modes) {
+int Program::Main(const Args& args, const Modes& modes) {
   Log::Initialize();
 
   if (HasOption(args, "--help") || HasOption(args, "-h")) {
     Native::AllocConsole();  // its result does not matter: output may already be redirected
     for (const auto line : HelpLines()) Native::ConsoleWrite(std::string(line) + "\r\n");
     Native::ConsoleReadLine();
-    return;
+    return 0;
   }
 
   GameLaunch launch;
@@ -97,21 +97,22 @@ void Program::Main(const Args& args, const Modes& modes) {
       if (!started.process) {
         // The program ends here without starting either mode; the reason stays in the log.
         Log::WriteLine("Could not start the game \"{0}\": {1}", {launch.program, started.error});
-        return;
+        return 0;
       }
       if (HasOption(args, "-dterm")) WorldOfWarcraft::ProcessManager::SetGameProcess(std::move(started.process));
     } catch (const std::exception& e) {
       Log::WriteLine("Could not start the game \"{0}\": {1}", {launch.program, e.what()});
-      return;
+      return 0;
     }
   }
 
   if (HasOption(args, "-term") || HasOption(args, "-dterm")) Host::SetWaitForExit(true);
 
-  if (HasOption(args, "-nogui"))
+  if (HasOption(args, "-nogui")) {
     modes.Console(args);
-  else
-    modes.UserInterface(args);
+    return 0;
+  }
+  return modes.UserInterface(args);
 }
 
 }  // namespace Korvalin

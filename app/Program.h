@@ -18,15 +18,17 @@ class Program {
  public:
   using Args = std::vector<std::string>;
 
-  // The two modes Main can hand over to. Tests replace them to see which one runs.
+  // The two modes Main can hand over to. Tests replace them to see which one runs. The user
+  // interface returns the exit code it ended with.
   struct Modes {
-    std::function<void(const Args&)> UserInterface;
+    std::function<int(const Args&)> UserInterface;
     std::function<void(const Args&)> Console;
   };
   static Modes DefaultModes();
 
-  static void Main(const Args& args);
-  static void Main(const Args& args, const Modes& modes);
+  // The process's exit code: the user interface's, else 0.
+  static int Main(const Args& args);
+  static int Main(const Args& args, const Modes& modes);
 
   // The 13 help lines, each as one console write.
   static const std::vector<std::string_view>& HelpLines();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows program and starts Korvalin.exe under Wine (console mode by default;
-# pass other arguments to choose, e.g. scripts/run.sh -h).
+# Builds the Windows program and starts Korvalin.exe under Wine: the desktop application with
+# its window and tray icon; other arguments are passed through (scripts/run.sh -nogui for the
+# console mode, scripts/run.sh -h for the options).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -10,7 +11,6 @@ cmake --build --preset win32 --target Korvalin -j "$(nproc)"
 source scripts/wine-env.sh
 korvalin_make_prefix
 args=("$@")
-[ ${#args[@]} -eq 0 ] && args=(-nogui)
 cd build/win32
 if [ -n "${DISPLAY:-}" ]; then
   exec wine ./Korvalin.exe "${args[@]}"

@@ -33,7 +33,10 @@ class ProgramTest : public Testing::WorkingFolderTest {
     WorldOfWarcraft::ProcessManager::SetGameProcess(nullptr);
     Native::Sim::ResetProcessStarts();
     Outcome outcome;
-    Program::Modes modes{[&](const Program::Args&) { outcome.mode = Ran::UserInterface; },
+    Program::Modes modes{[&](const Program::Args&) {
+                           outcome.mode = Ran::UserInterface;
+                           return 0;
+                         },
                          [&](const Program::Args&) { outcome.mode = Ran::Console; }};
     Program::Main(args, modes);
     outcome.starts = Native::Sim::ProcessStarts();

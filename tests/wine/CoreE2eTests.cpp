@@ -74,7 +74,7 @@ TEST_F(CoreE2e, GameIsStartedWithTheRewrittenArgumentsAndAQuotedPath) {
   EXPECT_TRUE(korvalin->Running());
 }
 
-TEST_F(CoreE2e, WithDtermTheWindowlessModeEndsWithTheGame) {
+TEST_F(CoreE2e, WithDtermTheDesktopModeEndsWithTheGame) {
   TempFolder folder;
   auto korvalin = LaunchKorvalin(folder.Path(), {L"-rg:" + ProbeExe().wstring(), L"-dterm", L"--ignore-mutex"});
   ASSERT_TRUE(korvalin);
@@ -292,21 +292,21 @@ TEST_F(CoreE2e, SecondInstanceIsRefusedUnlessItIgnoresTheLock) {
   EXPECT_TRUE(running->Running());
 }
 
-TEST_F(CoreE2e, WithoutNoguiTheProgramRunsWithoutAWindowAndSharesTheLockWithConsoleMode) {
+TEST_F(CoreE2e, WithoutNoguiTheDesktopModeSharesTheLockWithConsoleMode) {
   TempFolder first, second, third;
   auto running = LaunchKorvalin(first.Path(), {});
   ASSERT_TRUE(running);
   ASSERT_TRUE(WaitForFileText(first / L"log.txt", kStarting)) << running->Stdout();
-  // A console instance is refused by the windowless one...
+  // A console instance is refused by the desktop one...
   auto console = LaunchKorvalin(second.Path(), {L"-nogui", L"-noconsole"});
   ASSERT_TRUE(console);
   ASSERT_TRUE(CloseMessageBox(L"Already running", console->Id()));
   EXPECT_EQ(console->WaitForExit(), std::optional<DWORD>(0));
-  // ...and so is another windowless one, which ends with exit code 0.
-  auto windowless = LaunchKorvalin(third.Path(), {});
-  ASSERT_TRUE(windowless);
-  ASSERT_TRUE(CloseMessageBox(L"Already running", windowless->Id()));
-  EXPECT_EQ(windowless->WaitForExit(), std::optional<DWORD>(0));
+  // ...and so is another desktop one, which ends with exit code 0.
+  auto desktop = LaunchKorvalin(third.Path(), {});
+  ASSERT_TRUE(desktop);
+  ASSERT_TRUE(CloseMessageBox(L"Already running", desktop->Id()));
+  EXPECT_EQ(desktop->WaitForExit(), std::optional<DWORD>(0));
   EXPECT_TRUE(running->Running());
 }
 

@@ -2,8 +2,9 @@
 // single-threaded apartment; the arguments reach Program::Main as UTF-8.
 //
 // After Program::Main returns the process lives on while any foreground thread runs (console
-// mode holds one of its own until it exits, see Rozidizavedu), then ends with exit code 0;
-// background threads end with the process.
+// mode holds one of its own until it exits, see Rozidizavedu), then ends with Main's exit code
+// (the desktop mode's: 0, or 1 when its main window could not be built); background threads
+// end with the process.
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -24,8 +25,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     for (int i = 1; argv && i < argc; ++i) args.push_back(Korvalin::Native::Win32::Narrow(argv[i]));
     if (argv) LocalFree(argv);
   }
-  Korvalin::Program::Main(args);
+  const int exitCode = Korvalin::Program::Main(args);
   Korvalin::ForegroundThreads::WaitUntilNone();
   // Ends every thread still running at once, as the end of the last foreground thread would.
-  ExitProcess(0);
+  ExitProcess(static_cast<UINT>(exitCode));
 }

@@ -1,0 +1,106 @@
+#pragma once
+// The mode without "-nogui": the desktop application. In this order, on the first thread,
+// which becomes the UI thread: the single-instance lock (another instance shows only the
+// "Already running" box and ends with exit code 0: no window, no setting touched, no service
+// started), then every settings change saved at once, the bindings loaded and the services
+// started (add-on writer, game watcher, controllers, mapper), the tray icon, the main window
+// with the stored theme, and its show or hide posted to the loop. The loop runs until
+// RequestShutdown (the tray's "Exit", the game's end with "-term"/"-dterm", later the update
+// hand-over and the settings reset) or until the main window closes, whatever other windows
+// (the overlay) still exist; then the exit steps run and the loop's exit code is the
+// process's: 0, or 1 when the main window could not be built.
+//
+// DesktopApp holds the steps so tests can drive them on the headless platform; DesktopMode::Run
+// is the whole mode.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/ModeServices.h"
+#include "native/NamedMutex.h"
+#include "ui/MainWindow.h"
+#include "ui/TrayIcon.h"
+#include "ui/kit/Dispatcher.h"
+#include "ui/kit/Platform.h"
+
+namespace Korvalin {
+
+// What the mode needs of the system it runs on; DesktopEnvironment::Default gives the real one
+// (the Win32 backend on Windows, the headless one natively).
+struct DesktopEnvironment {
+  std::unique_ptr<Ui::Platform> Platform;
+  std::function<std::unique_ptr<Ui::TrayIcon>()> MakeTray;
+  // Shows the box with no owner window and calls `closed` once the user closed it, which may
+  // be before it returns.
+  std::function<void(std::string_view text, std::string_view caption, std::function<void()> closed)> ShowAlreadyRunning;
+  // The main window's pages; empty: the placeholders.
+  Ui::MainWindow::PageFactory Pages;
+
+  static DesktopEnvironment Default();
+};
+
+class DesktopApp {
+ public:
+  using Args = std::vector<std::string>;
+  DesktopApp(Args args, ModeServices services, DesktopEnvironment& environment);
+  ~DesktopApp();
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  enum class Started { Running, AnotherInstance };
+  // The start-up steps up to the posted show or hide. On the second-instance path it returns
+  // once the box was closed.
+  Started Start();
+  // Runs the loop until the UI ends, then the exit steps; the loop's exit code.
+  int Run();
+  // Any thread: ends the loop with the code (posted, so the caller never runs the exit steps).
+  void RequestShutdown(int exitCode);
+
+  // The tray's two commands.
+  void ShowMainWindow();
+  void ExitApplication();
+
+  Ui::MainWindow* Window() const { return window_.get(); }
+  Ui::Dispatcher& Dispatcher() { return dispatcher_; }
+  Ui::Platform& Platform() { return *environment_.Platform; }
+
+  // The window stays hidden at start when HideAtStartup and RunInBackground are both on, or
+  // when any argument contains "-rg:" (the game was started from the command line).
+  static bool StartsHidden(const AppSettings& settings, const Args& args);
+  // The watcher's action when the followed game ended with "-term" or "-dterm".
+  static WorldOfWarcraft::ProcessManager::AfterGame GameEnded();
+
+ private:
+  void StartServices();
+  void CreateMainWindow();
+  void StripCaptionUnderWine();
+  void OnExit();
+
+  Args args_;
+  ModeServices services_;
+  DesktopEnvironment& environment_;
+  Ui::Dispatcher dispatcher_;
+  std::unique_ptr<Native::NamedMutex> instanceLock_;
+  std::unique_ptr<Ui::TrayIcon> tray_;
+  std::unique_ptr<Ui::MainWindow> window_;
+  bool saving_ = false;
+  uint64_t saveToken_ = 0;       // AppSettings::PropertyChanged
+  uint64_t activeSetToken_ = 0;  // ControllerManager::ActiveControllerSet
+  bool writer_ = false, watcher_ = false, controllers_ = false, mapper_ = false;
+  bool exited_ = false;
+  std::optional<int> endedWith_;  // the shutdown's exit code once its step ran
+};
+
+class DesktopMode {
+ public:
+  using Args = std::vector<std::string>;
+  static int Run(const Args& args);
+  static int Run(const Args& args, ModeServices services, DesktopEnvironment& environment);
+};
+
+}  // namespace Korvalin

@@ -1,0 +1,295 @@
+// The desktop mode on the headless backend with fake time, recording services and a fake tray.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "AppTestSupport.h"
+#include "app/AppSettings.h"
+#include "app/DesktopMode.h"
+#include "app/Host.h"
+#include "app/SingleInstance.h"
+#include "native/sim/SimTime.h"
+#include "tests/TestFiles.h"
+#include "ui/App.h"
+#include "ui/headless/HeadlessPlatform.h"
+
+namespace Korvalin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeTray : public Ui::TrayIcon {
+ public:
+  explicit FakeTray(FakeTray** self) { *self = this; }
+  ~FakeTray() override { removed = true; }
+  bool Add(const Ui::TrayIconOptions& o) override {
+    options = o;
+    added = true;
+    return true;
+  }
+  void Remove() override { removed = true; }
+  // Chooses the menu entry with that text, as a click would.
+  void Choose(std::string_view text) {
+    for (const auto& entry : options.Menu)
+      if (entry.Text == text) entry.Invoked();
+  }
+  Ui::TrayIconOptions options;
+  bool added = false;
+  bool removed = false;
+};
+
+class DesktopModeTest : public Testing::WorkingFolderTest {
+ protected:
+  void SetUp() override {
+    WorkingFolderTest::SetUp();
+    Ui::App::ResetTheme();
+    auto platform = std::make_unique<Ui::Headless::HeadlessPlatform>();
+    headless = platform.get();
+    environment.Platform = std::move(platform);
+    environment.MakeTray = [this] { return std::make_unique<FakeTray>(&tray); };
+    environment.ShowAlreadyRunning = [this](std::string_view text, std::string_view caption,
+                                            std::function<void()> closed) {
+      boxes.push_back(std::string(caption) + ": " + std::string(text));
+      calls.push_back("Box");
+      closed();
+    };
+  }
+  void TearDown() override {
+    app.reset();
+    WorkingFolderTest::TearDown();
+  }
+
+  ModeServices Recording() {
+    auto record = [this](std::string name) {
+      return [this, name] {
+        std::lock_guard guard(lock);
+        calls.push_back(name);
+      };
+    };
+    auto startWatcher = [this, record](ModeServices::GameEndedAction action) {
+      gameEnded = std::move(action);
+      record("StartWatcher")();
+    };
+    return {record("LoadBindings"),    record("StartControllers"), record("StartMapper"),
+            startWatcher,              record("StopMapper"),       record("StopControllers"),
+            record("StopWatcher"),     record("StartAddonWriter"), record("StopAddonWriter")};
+  }
+
+  DesktopApp::Started Start(std::vector<std::string> args = {}) {
+    app = std::make_unique<DesktopApp>(std::move(args), Recording(), environment);
+    const auto started = app->Start();
+    headless->RunUntilIdle();
+    return started;
+  }
+  // Runs the loop once the shutdown was asked for; the exit code.
+  int RunToEnd() { return app->Run(); }
+  Ui::Headless::HeadlessWindow* MainBackend() const {
+    return app->Window() ? headless->Find(*app->Window()) : nullptr;
+  }
+
+  Native::Sim::FakeTimeScope fakeTime;
+  DesktopEnvironment environment;
+  Ui::Headless::HeadlessPlatform* headless = nullptr;
+  FakeTray* tray = nullptr;
+  std::unique_ptr<DesktopApp> app;
+  std::mutex lock;
+  std::vector<std::string> calls;
+  std::vector<std::string> boxes;
+  ModeServices::GameEndedAction gameEnded;
+};
+
+const std::vector<std::string> kStarted = {"LoadBindings", "StartAddonWriter", "StartWatcher", "StartControllers",
+                                           "StartMapper"};
+const std::vector<std::string> kStopped = {"StopWatcher", "StopMapper", "StopControllers", "StopAddonWriter"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(DesktopModeTest, StartsInOrderShowsTheWindowAndTrayThenExitsInOrder) {
+  ASSERT_EQ(Start(), DesktopApp::Started::Running);
+  EXPECT_EQ(calls, kStarted);
+  EXPECT_TRUE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->options.Tooltip, "Korvalin");
+  EXPECT_FALSE(tray->options.IconBytes.empty());
+  ASSERT_EQ(tray->options.Menu.size(), 3u);
+  EXPECT_EQ(tray->options.Menu[0].Text, "Korvalin");
+  EXPECT_EQ(tray->options.Menu[1].Text, "");
+  EXPECT_EQ(tray->options.Menu[2].Text, "Exit");
+
+  auto* backend = MainBackend();
+  ASSERT_NE(backend, nullptr);
+  EXPECT_TRUE(backend->Shown);
+  EXPECT_EQ(backend->Title, "Korvalin");
+  EXPECT_FALSE(backend->Options.SystemChrome);
+  EXPECT_FALSE(backend->Options.Resizable);
+  EXPECT_EQ(backend->Rect.Width, 300);
+  EXPECT_EQ(backend->Rect.Height, 530);
+  // Centred on the work area.
+  EXPECT_EQ(backend->Rect.X, (1920 - 300) / 2);
+  EXPECT_EQ(backend->Rect.Y, (1040 - 530) / 2);
+
+  tray->Choose("Exit");
+  EXPECT_EQ(RunToEnd(), 0);
+  EXPECT_EQ(calls, Join(kStarted, kStopped));
+  EXPECT_FALSE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
+  EXPECT_TRUE(tray->removed);
+  EXPECT_TRUE(std::filesystem::exists("settings.json"));  // saved at exit even without a change
+}
+
+TEST_F(DesktopModeTest, ASecondInstanceShowsOnlyTheBoxTouchesNoSettingAndEndsWithZero) {
+  Testing::WriteFile("settings.json", "{\r\n  \"AppTheme\": \"Light\"\r\n}");
+  const std::string before = Testing::ReadFile("settings.json");
+  Native::Sim::HoldMutexElsewhere(SingleInstance::MutexName());
+  EXPECT_EQ(DesktopMode::Run({}, Recording(), environment), 0);
+  EXPECT_EQ(calls, std::vector<std::string>{"Box"});
+  EXPECT_EQ(boxes, std::vector<std::string>{"Already running: Another instance of Tallyrig is already open"});
+  EXPECT_TRUE(headless->AllWindows().empty());
+  EXPECT_EQ(tray, nullptr);
+  EXPECT_EQ(Testing::ReadFile("settings.json"), before);
+}
+
+TEST_F(DesktopModeTest, IgnoreMutexTakesNoLockAndReleasesNothing) {
+  Native::Sim::HoldMutexElsewhere(SingleInstance::MutexName());
+  ASSERT_EQ(Start({"--ignore-mutex"}), DesktopApp::Started::Running);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(calls, kStarted);
+  EXPECT_FALSE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
+  app->ExitApplication();
+  EXPECT_EQ(RunToEnd(), 0);
+}
+
+TEST_F(DesktopModeTest, TheWindowStartsHiddenOrShownByTheRule) {
+  struct Case {
+    const char* name;
+    bool hideAtStartup, runInBackground;
+    std::vector<std::string> args;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"defaults", false, false, {}, false},
+      {"hide at start-up alone", true, false, {}, false},
+      {"in the background alone", false, true, {}, false},
+      {"both", true, true, {}, true},
+      {"game started from the command line", false, false, {"-rg:C:\\Wow\\Wow.exe"}, true},
+      {"marker inside an argument", false, false, {"x-rg:Game.exe"}, true},
+      {"other letter case", false, false, {"-RG:Game.exe"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings settings;
+    settings.SetHideAtStartup(c.hideAtStartup);
+    settings.SetRunInBackground(c.runInBackground);
+    EXPECT_EQ(DesktopApp::StartsHidden(settings, c.args), c.hidden);
+  }
+}
+
+TEST_F(DesktopModeTest, StartedHiddenOnlyTheTrayShowsAndItsEntryShowsTheWindow) {
+  AppSettings::Default().SetRunInBackground(true);
+  AppSettings::Default().SetHideAtStartup(true);
+  ASSERT_EQ(Start(), DesktopApp::Started::Running);
+  EXPECT_TRUE(tray->added);
+  EXPECT_TRUE(MainBackend() == nullptr || !MainBackend()->Shown);
+  // Nothing of the UI wakes while the window is hidden.
+  EXPECT_EQ(headless->Deadline(), Native::kNoDeadline);
+
+  tray->Choose("Korvalin");
+  headless->RunUntilIdle();
+  ASSERT_NE(MainBackend(), nullptr);
+  EXPECT_TRUE(MainBackend()->Shown);
+  app->ExitApplication();
+  EXPECT_EQ(RunToEnd(), 0);
+}
+
+TEST_F(DesktopModeTest, EverySettingsChangeIsSavedAtOnce) {
+  ASSERT_EQ(Start(), DesktopApp::Started::Running);
+  std::filesystem::remove("settings.json");
+  AppSettings::Default().SetCursorSpeed(23);
+  ASSERT_TRUE(std::filesystem::exists("settings.json"));
+  EXPECT_NE(Testing::ReadFile("settings.json").find("\"CursorSpeed\": 23"), std::string::npos);
+  app->ExitApplication();
+  RunToEnd();
+  // After the mode ended a change is no longer saved.
+  std::filesystem::remove("settings.json");
+  AppSettings::Default().SetCursorSpeed(24);
+  EXPECT_FALSE(std::filesystem::exists("settings.json"));
+}
+
+TEST_F(DesktopModeTest, TheGameEndingWithTermEndsTheUiThroughItsExitSteps) {
+  Host::SetWaitForExit(true);
+  ASSERT_EQ(Start({"-dterm"}), DesktopApp::Started::Running);
+  ASSERT_TRUE(gameEnded);
+  // The watcher runs the action on its own thread; the exit steps run on the UI thread.
+  std::thread watcher([&] { EXPECT_EQ(gameEnded(), WorldOfWarcraft::ProcessManager::AfterGame::KeepWatching); });
+  watcher.join();
+  EXPECT_EQ(calls, kStarted);
+  EXPECT_EQ(RunToEnd(), 0);
+  EXPECT_EQ(calls, Join(kStarted, kStopped));
+  Host::SetWaitForExit(false);
+}
+
+TEST_F(DesktopModeTest, ClosingTheWindowHidesItInTheBackgroundOrEndsTheProgram) {
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "in the background" : "not in the background");
+    calls.clear();
+    tray = nullptr;
+    AppSettings::Default().SetRunInBackground(background);
+    ASSERT_EQ(Start(), DesktopApp::Started::Running);
+    auto* backend = MainBackend();
+    ASSERT_NE(backend, nullptr);
+    headless->RequestClose(*backend);
+    headless->RunUntilIdle();
+    if (background) {
+      EXPECT_FALSE(app->Window()->IsClosed());
+      EXPECT_FALSE(app->Window()->IsShown());
+      EXPECT_EQ(calls, kStarted);
+      tray->Choose("Korvalin");
+      headless->RunUntilIdle();
+      EXPECT_TRUE(app->Window()->IsShown());
+      tray->Choose("Exit");
+    } else {
+      EXPECT_TRUE(app->Window()->IsClosed());
+    }
+    EXPECT_EQ(RunToEnd(), 0);
+    EXPECT_EQ(calls, Join(kStarted, kStopped));
+    app.reset();
+  }
+}
+
+TEST_F(DesktopModeTest, TheMainWindowClosedEndsTheUiWhileAnotherWindowIsOpen) {
+  ASSERT_EQ(Start(), DesktopApp::Started::Running);
+  Ui::Window other(*headless);  // as the overlay would be
+  other.Show();
+  headless->RunUntilIdle();
+  app->Window()->Close();
+  EXPECT_EQ(RunToEnd(), 0);
+  EXPECT_EQ(calls, Join(kStarted, kStopped));
+}
+
+TEST_F(DesktopModeTest, AShutdownRequestedThroughTheAppCarriesItsExitCode) {
+  ASSERT_EQ(Start(), DesktopApp::Started::Running);
+  Ui::App::RequestShutdown(3);
+  EXPECT_EQ(RunToEnd(), 3);
+  // With the UI ended the request reaches nobody.
+  Ui::App::RequestShutdown(4);
+}
+
+TEST_F(DesktopModeTest, AServiceFailingAtExitStillLeavesSettingsSavedAndTheLockReleased) {
+  auto services = Recording();
+  services.StopMapper = [] { throw std::runtime_error("mapper stuck"); };
+  app = std::make_unique<DesktopApp>(std::vector<std::string>{}, std::move(services), environment);
+  ASSERT_EQ(app->Start(), DesktopApp::Started::Running);
+  std::filesystem::remove("settings.json");
+  app->ExitApplication();
+  EXPECT_EQ(app->Run(), 0);
+  EXPECT_EQ(calls, Join(kStarted, {"StopWatcher", "StopControllers", "StopAddonWriter"}));
+  EXPECT_TRUE(std::filesystem::exists("settings.json"));
+  EXPECT_FALSE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
+}
+
+}  // namespace
+}  // namespace Korvalin

@@ -1,0 +1,62 @@
+#include "ui/App.h"
+
+#include <mutex>
+#include <utility>
+
+#include "Overlay/TallyrigOverlay.h"
+#include "app/Host.h"
+
+namespace Korvalin::Ui {
+
+namespace {
+
+AppTheme& TheTheme() {
+  static AppTheme theme;
+  return theme;
+}
+
+struct Shutdown {
+  std::mutex lock;
+  App::ShutdownHandler handler;
+};
+Shutdown& TheShutdown() {
+  static Shutdown shutdown;
+  return shutdown;
+}
+
+}  // namespace
+
+const AppTheme& App::CurrentTheme() { return TheTheme(); }
+void App::SetCurrentTheme(const AppTheme& theme) { TheTheme() = theme; }
+void App::ResetTheme() { TheTheme() = AppTheme{}; }
+
+Event<>& App::CurrentThemeChanged() {
+  static Event<> changed;
+  return changed;
+}
+
+void App::InvokeThemeChanged() {
+  if (CurrentThemeChanged().HasHandlers()) CurrentThemeChanged().Raise();
+}
+
+bool App::IsWine() { return Host::IsWine(); }
+
+Overlay::TallyrigOverlay& App::Overlay() { return Overlay::TallyrigOverlay::Instance(); }
+
+void App::RequestShutdown(int exitCode) {
+  ShutdownHandler handler;
+  {
+    auto& s = TheShutdown();
+    std::lock_guard guard(s.lock);
+    handler = s.handler;
+  }
+  if (handler) handler(exitCode);
+}
+
+void App::SetShutdownHandler(ShutdownHandler handler) {
+  auto& s = TheShutdown();
+  std::lock_guard guard(s.lock);
+  s.handler = std::move(handler);
+}
+
+}  // namespace Korvalin::Ui

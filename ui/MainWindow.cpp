@@ -1,0 +1,252 @@
+#include "ui/MainWindow.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "Controllers/ControllerManager.h"
+#include "app/AppSettings.h"
+#include "app/Host.h"
+#include "app/Log.h"
+#include "app/Resources.h"
+#include "bindings/BindManager.h"
+#include "native/Console.h"
+#include "ui/App.h"
+#include "ui/kit/Keys.h"
+#include "ui/kit/Theme.h"
+
+namespace Korvalin::Ui {
+
+namespace {
+
+std::atomic<MainWindow*> g_instance{nullptr};
+
+constexpr std::string_view kIconPath = "/Resources/tallyrig.ico";
+constexpr std::string_view kFallbackAccent = "DeepPurple";
+constexpr std::string_view kKeybindText =
+    "Press a button on your keyboard. Some special keys may not be recognized by the WoW client.";
+
+// The modifier bit a modifier key carries itself while it goes down (Windows reads the
+// keyboard state after the key went down), by virtual key.
+struct OwnModifier {
+  int VirtualKey;
+  uint32_t Modifier;
+};
+constexpr OwnModifier kOwnModifiers[] = {
+    {0x10, ModShift},   {0xA0, ModShift},   {0xA1, ModShift},    // Shift, LShift, RShift
+    {0x11, ModControl}, {0xA2, ModControl}, {0xA3, ModControl},  // Ctrl, LCtrl, RCtrl
+    {0x12, ModAlt},     {0xA4, ModAlt},     {0xA5, ModAlt},      // Alt, LAlt, RAlt
+    {0x5B, ModWindows}, {0x5C, ModWindows},                      // LWin, RWin
+};
+
+uint32_t OwnModifierOf(int virtualKey) {
+  for (const auto& own : kOwnModifiers)
+    if (own.VirtualKey == virtualKey) return own.Modifier;
+  return ModNone;
+}
+
+Color AccentOrFallback(std::string_view name) {
+  if (auto accent = AccentColor(name)) return *accent;
+  return *AccentColor(kFallbackAccent);
+}
+
+}  // namespace
+
+MainWindow::Pages MainWindow::PlaceholderPages() {
+  Pages pages;
+  auto status = std::make_unique<PlaceholderStatusPage>();
+  PlaceholderStatusPage* statusPage = status.get();
+  pages.Status = std::move(status);
+  auto settings = std::make_unique<StackPanel>();
+  settings->Name = "SettingsPanel";
+  settings->Margin.Set(Thickness(16));
+  settings->Emplace<TextBlock>("Settings");
+  pages.Settings = std::move(settings);
+  pages.SetStatusRefresh = [statusPage](bool on) {
+    if (on)
+      statusPage->StartRefresh();
+    else
+      statusPage->StopRefresh();
+  };
+  return pages;
+}
+
+MainWindow::MainWindow(PageFactory pages) : Window() { Build(pages); }
+
+MainWindow::MainWindow(Platform& platform, PageFactory pages) : Window(platform) { Build(pages); }
+
+MainWindow::~MainWindow() {
+  ShowKeybindDialogEvent().Remove(showToken_);
+  MainWindow* self = this;
+  g_instance.compare_exchange_strong(self, nullptr);
+}
+
+MainWindow* MainWindow::Instance() { return g_instance.load(); }
+
+void MainWindow::Build(PageFactory& pages) {
+  capturedKey_ = Input::Key::None;
+  Title.Set("Korvalin");
+  Width.Set(kWidth);
+  Height.Set(kHeight);
+  Resizable = false;
+  SystemChrome = false;
+  CenterOnScreen = true;
+  icon_ = GetPlatform().DecodePicture(Resources::Find(kIconPath));
+  Icon = icon_.get();
+  g_instance.store(this);
+
+  auto& wrapper = SetContent(std::make_unique<DockPanel>());
+  wrapper.Name = "ContentWrapper";
+  contentWrapper_ = &wrapper;
+  auto& titleBar = wrapper.Emplace<StandInTitleBar>();
+  titleBar.Name = "TitleBar";
+  titleBar.IsSeamless = false;
+  titleBar.SetTitle("Korvalin");
+  DockPanel::SetDock(titleBar, Dock::Top);
+  titleBar_ = &titleBar;
+  auto& grid = wrapper.Emplace<Grid>();
+  auto& border = grid.Emplace<Border>();
+  auto& carousel = border.SetChild(std::make_unique<StandInCarousel>());
+  carousel.Name = "PageCarousel";
+  carousel_ = &carousel;
+  Pages made = pages ? pages() : PlaceholderPages();
+  if (made.Status) carousel.Add(std::move(made.Status));
+  if (made.Settings) carousel.Add(std::move(made.Settings));
+  statusRefresh_ = std::move(made.SetStatusRefresh);
+  // Added last so it lies over the pages.
+  auto& dialog = grid.Emplace<StandInKeybindDialog>();
+  dialog.Name = "_keybindDialogController";
+  keybindDialog_ = &dialog;
+
+  titleBar.SettingsButtonPressed = [this] { return SettingsButtonPressed(); };
+  showToken_ = ShowKeybindDialogEvent().Add([this](Controllers::GamepadButton b) { OnShowKeybindDialog(b); });
+  activationToken_ = IsActive.Changed.Add([this](const bool& active) {
+    try {
+      SetTitleColor(active);
+    } catch (...) {
+    }
+  });
+  ClosingRequested = [this] { return OnClosing(); };
+  LoadTheme();
+}
+
+Event<>& MainWindow::ButtonStyleChanged() {
+  static Event<> changed;
+  return changed;
+}
+
+void MainWindow::UpdateButtonStyle() {
+  if (!ButtonStyleChanged().HasHandlers()) return;
+  Host::PostToUi([] { ButtonStyleChanged().Raise(); });
+}
+
+Event<Controllers::GamepadButton>& MainWindow::ShowKeybindDialogEvent() {
+  static Event<Controllers::GamepadButton> show;
+  return show;
+}
+
+void MainWindow::ShowKeybindDialog(Controllers::GamepadButton button) {
+  if (ShowKeybindDialogEvent().HasHandlers()) ShowKeybindDialogEvent().Raise(button);
+}
+
+int MainWindow::SettingsButtonPressed() {
+  carousel_->SelectedIndex.Set(carousel_->SelectedIndex.Get() == 1 ? 0 : 1);
+  return 0;
+}
+
+void MainWindow::SetTitleColor(bool active) {
+  const Color color =
+      active ? AccentOrFallback(TitleAccentName(AppSettings::Default().AppAccent())) : kInactiveTitle;
+  titleBar_->MainBackground().Background.Set(color);
+}
+
+void MainWindow::LoadTheme() {
+  try {
+    const auto& settings = AppSettings::Default();
+    const std::string accentName = settings.AppAccent();
+    if (!AccentColor(accentName))
+      Log::WriteLine("Unknown accent colour \"{0}\"; DeepPurple is shown instead.", {accentName});
+    AppTheme theme;
+    theme.Base = settings.AppTheme() == "Dark" ? BaseTheme::Dark : BaseTheme::Light;
+    theme.Primary = theme.Secondary = AccentOrFallback(accentName);
+    App::SetCurrentTheme(theme);
+    Background.Set(ThemeColorsOf(theme.Base).Background);
+    SetTitleColor(true);
+  } catch (...) {
+    // The colours stay as they were.
+  }
+  App::InvokeThemeChanged();
+}
+
+void MainWindow::ShowMain() {
+  Show();
+  Activate();
+  if (statusRefresh_) statusRefresh_(true);
+}
+
+void MainWindow::HideMain() {
+  Hide();
+  if (statusRefresh_) statusRefresh_(false);
+}
+
+const std::vector<Input::Key>& MainWindow::KeysKeepingCaptureOpen() {
+  using Input::Key;
+  static const std::vector<Key> keys = {Key::Escape,    Key::LeftAlt,    Key::RightAlt, Key::LeftCtrl, Key::RightCtrl,
+                                        Key::LeftShift, Key::RightShift, Key::LWin,     Key::RWin};
+  return keys;
+}
+
+std::optional<Input::Key> MainWindow::CaptureOf(const KeyEvent& event) {
+  if ((event.Modifiers & ~OwnModifierOf(event.VirtualKey)) != ModNone) return std::nullopt;
+  return KeyFromEvent(event);
+}
+
+void MainWindow::OnShowKeybindDialog(Controllers::GamepadButton button) {
+  reboundButton_ = button;
+  // Each dialog starts empty, so a press with a modifier never binds an earlier dialog's key.
+  capturedKey_ = Input::Key::None;
+  if (!keyHandlerSubscribed_) {
+    keyHandlerSubscribed_ = true;
+    KeyDown.Add([this](KeyArgs& args) { OnKeyDown(args); });
+  }
+  keybindDialog_->Prepare("Rebind " + Controllers::ControllerManager::GetButtonName(button), std::string(kKeybindText),
+                          [this] { KeybindDialogControllerOnCanceled(); },
+                          [this] { KeybindDialogControllerOnClosed(); }, KeybindActionType::Cancel);
+  keybindDialog_->Show();
+}
+
+void MainWindow::OnKeyDown(KeyArgs& args) {
+  if (!keybindDialog_ || !args.Event.Down) return;
+  const Input::Key key = KeyFromEvent(args.Event);
+  if (key == Input::Key::Escape) {
+    capturedKey_ = Input::Key::None;
+  } else if (auto captured = CaptureOf(args.Event)) {
+    capturedKey_ = *captured;
+  }
+  const auto& keep = KeysKeepingCaptureOpen();
+  if (std::find(keep.begin(), keep.end(), capturedKey_) != keep.end()) return;
+  if (keybindDialog_->IsVisible.Get()) keybindDialog_->Close();
+}
+
+void MainWindow::KeybindDialogControllerOnCanceled() {
+  capturedKey_ = Input::Key::None;
+  keybindDialog_->Close();
+}
+
+void MainWindow::KeybindDialogControllerOnClosed() {
+  if (capturedKey_ == Input::Key::None) return;
+  Keybindings::BindManager::SetKey(reboundButton_, capturedKey_);
+  Native::ConsoleWrite(std::string(Input::KeyName(capturedKey_)) + "\r\n");
+}
+
+bool MainWindow::OnClosing() {
+  if (AppSettings::Default().RunInBackground()) {
+    HideMain();
+    return false;
+  }
+  if (statusRefresh_) statusRefresh_(false);
+  return true;
+}
+
+}  // namespace Korvalin::Ui

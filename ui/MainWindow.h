@@ -1,0 +1,109 @@
+#pragma once
+// The program's one main window: 300 x 530 DIPs, fixed size, centred, no system chrome, with
+// its own title bar over a grid that lays the key-capture dialog over a two-page carousel
+// (the status page at index 0, the settings drawer at index 1). It applies the stored theme
+// and accent, colours its title bar by activation, captures a key for the keybindings page,
+// relays the button-style refresh, and turns closing into hiding while the program runs in
+// the background.
+//
+// The desktop mode creates it once; the tray's "Korvalin" entry shows it again. The pages come
+// from a factory so the status page and the settings drawer plug in without touching this
+// file; until then the placeholders of ShellStandIns.h stand in.
+//
+// Threads: the UI thread, except UpdateButtonStyle (any thread; the raise is posted to the UI
+// thread).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Controllers/Gamepad.h"
+#include "app/Event.h"
+#include "input/Key.h"
+#include "ui/ShellStandIns.h"
+#include "ui/kit/Window.h"
+
+namespace Korvalin::Ui {
+
+class MainWindow : public Window {
+ public:
+  // The two pages and the status page's refresh switch (on while the window is shown).
+  struct Pages {
+    std::unique_ptr<Element> Status;
+    std::unique_ptr<Element> Settings;
+    std::function<void(bool)> SetStatusRefresh;
+  };
+  using PageFactory = std::function<Pages()>;
+  static Pages PlaceholderPages();
+
+  // Applies the stored theme and accent on construction. The platform is the current
+  // dispatcher's when none is given.
+  explicit MainWindow(PageFactory pages = PlaceholderPages);
+  MainWindow(Platform& platform, PageFactory pages);
+  ~MainWindow() override;
+
+  static constexpr float kWidth = 300;
+  static constexpr float kHeight = 530;
+  static constexpr Color kInactiveTitle = Color::FromRgb(0x808080);
+
+  // The main window while one exists, else null.
+  static MainWindow* Instance();
+
+  // Asks the pages that draw button names and pictures to redraw them.
+  static Event<>& ButtonStyleChanged();
+  // Any thread: when ButtonStyleChanged has handlers, posts one raise to the UI thread.
+  static void UpdateButtonStyle();
+  // Asks the main window to capture a key for the button (raised on the caller's thread).
+  static Event<Controllers::GamepadButton>& ShowKeybindDialogEvent();
+  static void ShowKeybindDialog(Controllers::GamepadButton button);
+
+  // Toggles the carousel between the status page and the settings; always 0.
+  int SettingsButtonPressed();
+  // Applies AppSettings' AppTheme and AppAccent to App::CurrentTheme and the title bar, then
+  // raises App::CurrentThemeChanged. An accent that is not one of the 19 draws as DeepPurple;
+  // the stored name stays as it is.
+  void LoadTheme();
+
+  // Shows the window (and restarts the status page's refresh) or hides it (and stops it).
+  void ShowMain();
+  void HideMain();
+
+  // The named elements.
+  DockPanel& ContentWrapper() const { return *contentWrapper_; }
+  StandInTitleBar& TitleBar() const { return *titleBar_; }
+  StandInKeybindDialog& KeybindDialog() const { return *keybindDialog_; }
+  StandInCarousel& PageCarousel() const { return *carousel_; }
+
+  // The key capture's state, for tests and the dialog.
+  Input::Key CapturedKey() const { return capturedKey_; }
+  Controllers::GamepadButton ReboundButton() const { return reboundButton_; }
+  // The keys that keep the dialog open, in their order.
+  static const std::vector<Input::Key>& KeysKeepingCaptureOpen();
+  // The key a key-down event captures: nullopt when it carries another modifier key than the
+  // one pressed (Ctrl+A captures nothing). A modifier key alone is captured as itself.
+  static std::optional<Input::Key> CaptureOf(const KeyEvent& event);
+
+ private:
+  void Build(PageFactory& pages);
+  void SetTitleColor(bool active);
+  void OnShowKeybindDialog(Controllers::GamepadButton button);
+  void OnKeyDown(KeyArgs& args);
+  void KeybindDialogControllerOnCanceled();
+  void KeybindDialogControllerOnClosed();
+  bool OnClosing();
+
+  DockPanel* contentWrapper_ = nullptr;
+  StandInTitleBar* titleBar_ = nullptr;
+  StandInKeybindDialog* keybindDialog_ = nullptr;
+  StandInCarousel* carousel_ = nullptr;
+  std::function<void(bool)> statusRefresh_;
+  std::shared_ptr<const Bitmap> icon_;
+
+  Input::Key capturedKey_ = Input::Key::None;
+  Controllers::GamepadButton reboundButton_{};
+  bool keyHandlerSubscribed_ = false;
+  Event<Controllers::GamepadButton>::Token showToken_ = 0;
+  Event<>::Token activationToken_ = 0;
+};
+
+}  // namespace Korvalin::Ui
