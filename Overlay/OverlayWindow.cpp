@@ -55,6 +55,33 @@ OverlayWindow::OverlayWindow(Ui::Dispatcher& dispatcher) : dispatcher_(dispatche
 
 OverlayWindow::~OverlayWindow() { CloseOverlay(); }
 
+std::unique_ptr<Ui::Element> OverlayWindow::BuildLayout(const OverlayPictures& pictures, Ui::StackPanel** stack,
+                                                        Ui::Image** crosshair) {
+  auto root = std::make_unique<Ui::Grid>();
+  auto& toasts = root->Emplace<Ui::StackPanel>();
+  toasts.Name = "StackNotifications";
+  toasts.Width.Set(kStackWidth);
+  toasts.Margin.Set({0, 20, 0, 20});
+  toasts.HorizontalAlignment.Set(Ui::HorizontalAlignment::Right);
+  toasts.VerticalAlignment.Set(Ui::VerticalAlignment::Bottom);
+  toasts.IsHitTestVisible.Set(false);
+
+  auto& canvas = root->Emplace<Ui::Canvas>();
+  canvas.Name = "CanvasCrosshair";
+  canvas.IsHitTestVisible.Set(false);
+  auto& image = canvas.Emplace<Ui::Image>();
+  image.Name = "ImageCrosshair";
+  image.Width.Set(kCrosshairSize);
+  image.Height.Set(kCrosshairSize);
+  image.IsHitTestVisible.Set(false);
+  image.IsVisible.Set(false);
+  image.Source.Set(pictures.Crosshair);
+
+  if (stack) *stack = &toasts;
+  if (crosshair) *crosshair = &image;
+  return root;
+}
+
 void OverlayWindow::Build() {
   pictures_ = OverlayPictures::Load(dispatcher_.GetPlatform());
   window_ = std::make_unique<Ui::Window>(dispatcher_.GetPlatform());
@@ -70,30 +97,7 @@ void OverlayWindow::Build() {
   w.SystemChrome = false;
   w.Resizable = false;
 
-  auto root = std::make_unique<Ui::Grid>();
-  auto& stack = root->Emplace<Ui::StackPanel>();
-  stack.Name = "StackNotifications";
-  stack.Width.Set(kStackWidth);
-  stack.Margin.Set({0, 20, 0, 20});
-  stack.HorizontalAlignment.Set(Ui::HorizontalAlignment::Right);
-  stack.VerticalAlignment.Set(Ui::VerticalAlignment::Bottom);
-  stack.IsHitTestVisible.Set(false);
-
-  auto& canvas = root->Emplace<Ui::Canvas>();
-  canvas.Name = "CanvasCrosshair";
-  canvas.IsHitTestVisible.Set(false);
-  auto& crosshair = canvas.Emplace<Ui::Image>();
-  crosshair.Name = "ImageCrosshair";
-  crosshair.Width.Set(kCrosshairSize);
-  crosshair.Height.Set(kCrosshairSize);
-  crosshair.IsHitTestVisible.Set(false);
-  crosshair.IsVisible.Set(false);
-  crosshair.Source.Set(pictures_.Crosshair);
-
-  stack_ = &stack;
-  canvas_ = &canvas;
-  crosshair_ = &crosshair;
-  w.SetContent(std::move(root));
+  w.SetContent(BuildLayout(pictures_, &stack_, &crosshair_));
 
   // Created visible, fully transparent and not topmost; the follow loop shows it when the
   // game is in front. The platform window is layered and click-through from its creation.
@@ -127,7 +131,6 @@ void OverlayWindow::CloseOverlay() {
   // The toasts, their timers and animations go with the tree.
   window_.reset();
   stack_ = nullptr;
-  canvas_ = nullptr;
   crosshair_ = nullptr;
   pictures_ = {};
   topmost_.store(false, std::memory_order_release);

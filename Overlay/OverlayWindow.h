@@ -55,6 +55,11 @@ class OverlayWindow final : public OverlayView, public std::enable_shared_from_t
   void SetAlignment(HorizontalAlignment horizontal, VerticalAlignment vertical) override;
   void CloseOverlay() override;
 
+  // The window's content: the toast stack and the crosshair canvas (also the gallery's
+  // picture of the overlay). `stack` and `crosshair` receive the two named elements.
+  static std::unique_ptr<Ui::Element> BuildLayout(const OverlayPictures& pictures, Ui::StackPanel** stack,
+                                                  Ui::Image** crosshair);
+
   bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
   // Valid until CloseOverlay.
   Ui::Window& GetWindow() const { return *window_; }
@@ -79,7 +84,6 @@ class OverlayWindow final : public OverlayView, public std::enable_shared_from_t
   std::unique_ptr<Ui::Window> window_;  // UI thread
   OverlayPictures pictures_;
   Ui::StackPanel* stack_ = nullptr;
-  Ui::Canvas* canvas_ = nullptr;
   Ui::Image* crosshair_ = nullptr;
   uint64_t nextToastId_ = 1;
 
