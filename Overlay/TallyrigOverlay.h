@@ -1,38 +1,52 @@
 #pragma once
-// The facade of the in-game overlay. Every call does nothing while no overlay window exists
-// (the facade was never started, as in console mode, or was stopped).
-#include <atomic>
-#include <string>
+// The facade of the in-game overlay. The engine sends its toasts and crosshair requests here;
+// the desktop mode hands it a window factory and starts and stops it. Every call does nothing
+// while no overlay window exists (the facade was never started, as in console mode, which
+// never starts it, or it was stopped).
+//
+// Each call reads the window reference once and works on that copy, so a Stop on the UI
+// thread never pulls the window away from another thread's call; no lock is held while the
+// window is called, and no call waits for the UI thread.
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Overlay/OverlayView.h"
 
 namespace Korvalin::Overlay {
 
-struct OverlayNotification {
-  std::string Header;
-  std::string Content;
-  int Duration = 5000;   // milliseconds the toast stays before it fades out
-  std::string UniqueID;  // empty: none
-  int FadeIn = 250;
-  int FadeOut = 750;
-};
-
 class TallyrigOverlay {
  public:
-  // The one facade of the program. The engine sends its toasts and crosshair requests here;
-  // the mode that shows an overlay starts and stops it (console mode never does).
+  using WindowFactory = std::function<std::shared_ptr<OverlayView>()>;
+
+  // The one facade of the program.
   static TallyrigOverlay& Instance();
 
-  // Shows one toast; returns at once. Callable from any thread.
-  void PopupNotification(const OverlayNotification& notification);
-  // Places the crosshair centred on the screen point (x, y), or hides it.
-  void SetCrosshairState(bool visible, int x, int y);
-  // Whether the crosshair is shown; false while no overlay window exists.
-  bool CrosshairVisible() const;
-  bool WindowExists() const { return windowExists_.load(std::memory_order_acquire); }
+  TallyrigOverlay() = default;
+  TallyrigOverlay(const TallyrigOverlay&) = delete;
+  TallyrigOverlay& operator=(const TallyrigOverlay&) = delete;
+
+  // Set by the mode that runs the UI (UI thread, before Start); empty: Start does nothing.
+  void SetWindowFactory(WindowFactory factory);
+
+  bool IsRunning() const { return Current() != nullptr; }
+  // UI thread. Creates the window unless one exists, then aligns the toasts as set.
+  void Start();
+  // UI thread. Closes the window if one exists.
   void Stop();
+  // Any thread.
+  void PopupNotification(const OverlayNotification& notification);
+  void SetCrosshairState(bool visible, int x, int y);
+  bool CrosshairVisible() const;
+  // UI thread.
+  void SetAlignment(HorizontalAlignment horizontal, VerticalAlignment vertical);
 
  private:
-  std::atomic<bool> windowExists_{false};
-  std::atomic<bool> crosshairVisible_{false};
+  std::shared_ptr<OverlayView> Current() const;
+
+  mutable std::mutex lock_;  // guards the two fields for a copy or a swap, never across a call
+  std::shared_ptr<OverlayView> window_;
+  WindowFactory factory_;
 };
 
 }  // namespace Korvalin::Overlay

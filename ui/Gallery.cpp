@@ -45,6 +45,7 @@ const GallerySceneList& GalleryScenes() {
     AddKitDemoScenes(all);
     AddChromeScenes(all);
     AddControlScenes(all);
+    AddOverlayScenes(all);
     return all;
   }();
   return scenes;

@@ -113,5 +113,6 @@ bool IsGallerySceneName(std::string_view name);
 void AddKitDemoScenes(GallerySceneList& scenes);
 void AddChromeScenes(GallerySceneList& scenes);
 void AddControlScenes(GallerySceneList& scenes);
+void AddOverlayScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui
