@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Controllers/ControllerManager.h"
+#include "Overlay/OverlayWindow.h"
 #include "Overlay/TallyrigOverlay.h"
 #include "app/Host.h"
 #include "app/Log.h"
@@ -44,6 +45,8 @@ DesktopApp::DesktopApp(Args args, ModeServices services, DesktopEnvironment& env
 DesktopApp::~DesktopApp() {
   if (!exited_ && saving_) OnExit();
   window_.reset();
+  Ui::App::Overlay().Stop();
+  Ui::App::Overlay().SetWindowFactory({});
   Ui::App::SetShutdownHandler({});
   Host::SetUiDispatcher({});
 }
@@ -78,6 +81,8 @@ DesktopApp::Started DesktopApp::Start() {
 
   Host::SetUiDispatcher([this](std::function<void()> call) { dispatcher_.Post(std::move(call)); });
   Ui::App::SetShutdownHandler([this](int code) { RequestShutdown(code); });
+  // The overlay opens its window on this loop once the overlay page starts it.
+  Ui::App::Overlay().SetWindowFactory(Overlay::OverlayWindowFactory(dispatcher_));
   auto& settings = AppSettings::Default();
   saveToken_ = settings.PropertyChanged.Add([&settings](const AppSettings&, const std::string&) { settings.Save(); });
   saving_ = true;
