@@ -137,7 +137,7 @@ void DesktopApp::StartServices() {
 void DesktopApp::CreateMainWindow() {
   try {
     window_ = std::make_unique<Ui::MainWindow>(*environment_.Platform,
-                                               environment_.Pages ? environment_.Pages : Ui::MainWindow::PlaceholderPages);
+                                               environment_.Pages ? environment_.Pages : Ui::MainWindow::DefaultPages);
     // The main window gone ends the UI, whatever other windows are still open.
     window_->Closed.Add([this] { RequestShutdown(0); });
     window_->Opened.Add([this] { StripCaptionUnderWine(); });

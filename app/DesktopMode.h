@@ -38,7 +38,7 @@ struct DesktopEnvironment {
   // Shows the box with no owner window and calls `closed` once the user closed it, which may
   // be before it returns.
   std::function<void(std::string_view text, std::string_view caption, std::function<void()> closed)> ShowAlreadyRunning;
-  // The main window's pages; empty: the placeholders.
+  // The main window's pages; empty: MainWindow::DefaultPages.
   Ui::MainWindow::PageFactory Pages;
 
   static DesktopEnvironment Default();

@@ -46,6 +46,7 @@ const GallerySceneList& GalleryScenes() {
     AddChromeScenes(all);
     AddControlScenes(all);
     AddOverlayScenes(all);
+    AddSettingsScenes(all);
     return all;
   }();
   return scenes;

@@ -114,5 +114,6 @@ void AddKitDemoScenes(GallerySceneList& scenes);
 void AddChromeScenes(GallerySceneList& scenes);
 void AddControlScenes(GallerySceneList& scenes);
 void AddOverlayScenes(GallerySceneList& scenes);
+void AddSettingsScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Controllers/ControllerManager.h"
+#include "SettingsPanels/SettingsPanel.h"
 #include "app/AppSettings.h"
 #include "app/Host.h"
 #include "app/Log.h"
@@ -69,6 +70,12 @@ MainWindow::Pages MainWindow::PlaceholderPages() {
     else
       statusPage->StopRefresh();
   };
+  return pages;
+}
+
+MainWindow::Pages MainWindow::DefaultPages() {
+  Pages pages = PlaceholderPages();
+  pages.Settings = std::make_unique<SettingsPanel>(SettingsPageContext::Live());
   return pages;
 }
 

@@ -35,10 +35,12 @@ class MainWindow : public Window {
   };
   using PageFactory = std::function<Pages()>;
   static Pages PlaceholderPages();
+  // The program's pages: the status page and the settings drawer over AppSettings::Default.
+  static Pages DefaultPages();
 
   // Applies the stored theme and accent on construction. The platform is the current
   // dispatcher's when none is given.
-  explicit MainWindow(PageFactory pages = PlaceholderPages);
+  explicit MainWindow(PageFactory pages = DefaultPages);
   MainWindow(Platform& platform, PageFactory pages);
   ~MainWindow() override;
 
