@@ -51,6 +51,7 @@ SettingsPanel::SettingsPanel(SettingsPageContext context)
   auto& list = sideStack.Emplace<ListBox>();
   list.Name = "DrawerList";
   list.Classes.push_back("Drawer");
+  list.Focusable = false;  // until the drawer opens
   list.ItemHeight.Set(kEntryHeight);
   list.ItemPadding.Set({16, 0, 16, 0});
   list_ = &list;
@@ -112,6 +113,8 @@ SettingsPanel::SettingsPanel(SettingsPageContext context)
   drawer.IsOpen.Changed.Add([this](const bool& open) {
     switch_->IsChecked.Set(open);
     list_->Focusable = open;
+    // A closed drawer's list keeps no focus, so keys reach it only while it shows.
+    if (Window* w = list_->GetWindow(); !open && w && IsWithin(w->FocusedElement(), *list_)) w->FocusElement(nullptr);
   });
   toggle.IsChecked.Changed.Add([this](const bool& checked) { drawer_->IsOpen.Set(checked); });
 
