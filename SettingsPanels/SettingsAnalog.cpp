@@ -76,7 +76,7 @@ SettingsAnalog::SettingsAnalog(SettingsPageContext& context) {
 
   section("Touchpad");
   auto& touchpad = stack.Emplace<CheckBox>();
-  touchpad.SetText("Enable touchpad cursor control");
+  touchpad.SetText("Enable touchpad cursor control").FontSize.Set(kControlFontSize);
   touchpad.Margin.Set({5, 5, 0, 0});
   touchpad.Tooltip.Set("Enable or disable the DualShock 4 touchpad.");
   touchpad_ = &touchpad;
@@ -97,7 +97,7 @@ SettingsAnalog::SettingsAnalog(SettingsPageContext& context) {
 
   section("Miscellaneous");
   auto& mouse = stack.Emplace<CheckBox>();
-  mouse.SetText("Simulate hardware mouse input");
+  mouse.SetText("Simulate hardware mouse input").FontSize.Set(kControlFontSize);
   mouse.Margin.Set({5, 5, 0, 0});
   mouse.Tooltip.Set("Simulate a hardware mouse. This may resolve some issues related mouse movement.");
   hardwareMouse_ = &mouse;

@@ -84,7 +84,7 @@ SettingsGeneral::SettingsGeneral(SettingsPageContext& context)
   auto& xinput = stack.Emplace<DockPanel>();
   auto& overrideXinput = xinput.Emplace<CheckBox>();
   overrideXinput.Name = "CheckOverrideXinput";
-  overrideXinput.SetText("Override Xinput library");
+  overrideXinput.SetText("Override Xinput library").FontSize.Set(kControlFontSize);
   overrideXinput.Margin.Set(Thickness(5));
   DockPanel::SetDock(overrideXinput, Dock::Left);
   overrideXinput_ = &overrideXinput;
@@ -139,7 +139,7 @@ SettingsGeneral::~SettingsGeneral() = default;
 CheckBox& SettingsGeneral::AddCheck(StackPanel& stack, const char* name, const char* text) {
   auto& box = stack.Emplace<CheckBox>();
   box.Name = name;
-  box.SetText(text);
+  box.SetText(text).FontSize.Set(kControlFontSize);
   box.Margin.Set(Thickness(5));
   return box;
 }

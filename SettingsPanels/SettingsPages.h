@@ -23,6 +23,9 @@
 
 namespace Korvalin::Ui {
 
+// The application's font size of the controls' own texts (check box labels).
+inline constexpr float kControlFontSize = 13;
+
 // What a page is built with. The main window's pages bind to AppSettings::Default and act on
 // the engine; the gallery gives a record of its own and marks the build as a designer's, in
 // which a page shows its state but applies no theme and saves nothing.
