@@ -178,6 +178,7 @@ void Carousel::ArrangeOverride(const Rect& r) {
 
 TabControl::TabControl() : theme_([this] { Recolour(); }) {
   Focusable = true;
+  ClipToBounds.Set(true);  // headers scrolled out of the strip
   SelectedIndex.Coerce = [this](const int& i) {
     return i >= 0 && static_cast<size_t>(i) < headers_.size() ? i : SelectedIndex.Get();
   };
@@ -215,7 +216,7 @@ void TabControl::Recolour() {
 
 Rect TabControl::HeaderRect(size_t i) const {
   const Rect b = Bounds();
-  float x = b.X;
+  float x = b.X - headerOffset_;
   for (size_t k = 0; k < headers_.size(); ++k) {
     const float w = headers_[k]->DesiredSize().Width + 2 * kHeaderPadding;
     if (k == i) return {x, b.Y, w, kHeaderHeight};
@@ -235,10 +236,29 @@ Size TabControl::MeasureOverride(Size available) {
     shown->Measure({available.Width, std::max(0.0f, available.Height - kHeaderHeight)});
     content = shown->DesiredSize();
   }
-  return {std::max(strip, content.Width), kHeaderHeight + content.Height};
+  // A strip wider than the space scrolls (below) instead of widening the control.
+  return {std::max(std::min(strip, available.Width), content.Width), kHeaderHeight + content.Height};
+}
+
+void TabControl::ScrollSelectedHeaderIntoView(float width) {
+  float strip = 0;
+  float selectedLeft = 0;
+  float selectedWidth = 0;
+  for (size_t i = 0; i < headers_.size(); ++i) {
+    const float w = headers_[i]->DesiredSize().Width + 2 * kHeaderPadding;
+    if (static_cast<int>(i) == SelectedIndex.Get()) {
+      selectedLeft = strip;
+      selectedWidth = w;
+    }
+    strip += w;
+  }
+  if (selectedLeft < headerOffset_) headerOffset_ = selectedLeft;
+  if (selectedLeft + selectedWidth > headerOffset_ + width) headerOffset_ = selectedLeft + selectedWidth - width;
+  headerOffset_ = std::clamp(headerOffset_, 0.0f, std::max(0.0f, strip - width));
 }
 
 void TabControl::ArrangeOverride(const Rect& r) {
+  ScrollSelectedHeaderIntoView(r.Width);
   for (size_t i = 0; i < headers_.size(); ++i) {
     const Rect h = HeaderRect(i);
     const Size d = headers_[i]->DesiredSize();
@@ -262,7 +282,7 @@ void TabControl::OnRender(DrawingContext& dc) {
 }
 
 void TabControl::OnPointerPressed(PointerArgs& a) {
-  if (a.Event.Button != MouseButton::Left) return;
+  if (a.Event.Button != MouseButton::Left || !Bounds().Contains(a.Position())) return;
   for (size_t i = 0; i < headers_.size(); ++i)
     if (HeaderRect(i).Contains(a.Position())) {
       SelectedIndex.Set(static_cast<int>(i));

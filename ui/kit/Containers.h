@@ -106,7 +106,8 @@ class Carousel : public Element {
 };
 
 // Headers in a strip at the top, the selected tab's content below. Left/Right move the
-// selection while the control has the focus.
+// selection while the control has the focus. A strip wider than the control scrolls so that
+// the selected header is in view; the headers outside are clipped.
 class TabControl : public Element {
  public:
   TabControl();
@@ -136,6 +137,8 @@ class TabControl : public Element {
   void AddTabElement(std::string header, std::unique_ptr<Element> content);
   void UpdateVisibility();
   void Recolour();
+  void ScrollSelectedHeaderIntoView(float width);
+  float headerOffset_ = 0;  // how far the strip is scrolled to the left
   std::vector<TextBlock*> headers_;
   std::vector<Element*> contents_;
   ThemeListener theme_;

@@ -7,6 +7,11 @@
 
 namespace Korvalin::Ui {
 
+namespace {
+// How far above the bottom of its line an underline runs.
+constexpr float kUnderlineGap = 2;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // TextBlock
 
@@ -19,6 +24,7 @@ TextBlock::TextBlock() {
   Wrap.Changed.Add(layout);
   auto visual = [this](const auto&) { InvalidateVisual(); };
   Foreground.Changed.Add(visual);
+  Underline.Changed.Add(visual);
   TextAlignment.Changed.Add(visual);
 }
 
@@ -39,6 +45,10 @@ void TextBlock::OnRender(DrawingContext& dc) {
     if (TextAlignment.Get() == Ui::TextAlignment::Center) x += (b.Width - line.Width) / 2;
     if (TextAlignment.Get() == Ui::TextAlignment::Right) x += b.Width - line.Width;
     if (!line.Text.empty()) dc.DrawTextLine(line.Text, font, {x, y}, Foreground.Get());
+    if (Underline.Get() && line.Width > 0) {
+      const float under = y + layout_.LineHeight - kUnderlineGap;
+      dc.DrawLine({x, under}, {x + line.Width, under}, 1, Foreground.Get());
+    }
     y += layout_.LineHeight;
   }
 }

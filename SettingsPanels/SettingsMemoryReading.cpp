@@ -1,0 +1,434 @@
+#include "SettingsPanels/SettingsMemoryReading.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "Controllers/ControllerManager.h"
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "app/Resources.h"
+#include "bindings/BindManager.h"
+#include "native/Shell.h"
+#include "ui/MessageBox.h"
+#include "ui/kit/Dispatcher.h"
+
+namespace Korvalin::Ui {
+
+namespace {
+
+using Controllers::ControllerManager;
+using Controllers::GamepadButton;
+
+constexpr float kTextSize = 13;
+constexpr Color kLinkColor = Color::FromRgb(0x6495ED);
+constexpr float kMenuIconSize = 18;
+constexpr float kComboIconSize = 24;
+constexpr const char* kErrorTitle = "Error";
+
+// The pictures the layout starts with; the constructor replaces them with the button style's.
+constexpr const char* kLayoutMenuUp = "/Controllers/DS4/Buttons/CP_L_UP.png";
+constexpr const char* kLayoutMenuDown = "/Controllers/DS4/Buttons/CP_L_DOWN.png";
+constexpr const char* kLayoutMenuConfirm = "/Controllers/DS4/Buttons/CP_R_DOWN.png";
+
+std::shared_ptr<const Bitmap> Picture(std::string_view path) {
+  Dispatcher* dispatcher = Dispatcher::Current();
+  if (!dispatcher || path.empty()) return nullptr;
+  return dispatcher->GetPlatform().DecodePicture(Resources::Find(path));
+}
+
+std::string WholeNumber(double value) { return std::to_string(std::lround(value)); }
+
+// One item of an area-of-effect box: the button's picture and its name in the style in force.
+struct AoeItem {
+  std::string Icon;
+  std::string Name;
+};
+
+std::unique_ptr<Element> AoeItemRow(const AoeItem& item) {
+  auto row = std::make_unique<DockPanel>();
+  auto& icon = row->Emplace<Image>();
+  icon.Width.Set(kComboIconSize);
+  icon.Height.Set(kComboIconSize);
+  icon.Stretch.Set(Stretch::Uniform);
+  icon.Source.Set(Picture(item.Icon));
+  DockPanel::SetDock(icon, Dock::Left);
+  auto& name = row->Emplace<TextBlock>(item.Name);
+  name.VerticalAlignment.Set(VerticalAlignment::Center);
+  name.Margin.Set({5, 0, 0, 0});
+  name.Foreground.Set(Style::Colors().Body);
+  return row;
+}
+
+}  // namespace
+
+SettingsMemoryReading::SettingsMemoryReading(Event<>& buttonStyleChanged, Event<>& themeChanged,
+                                             GameMemoryView& memory)
+    : buttonStyleChanged_(buttonStyleChanged),
+      themeChanged_(themeChanged),
+      memory_(memory),
+      theme_([this] { Recolour(); }) {
+  // The offered-button list starts empty (a member); the layout comes next, and while it is
+  // built the memory-reading box may raise Checked: the warning is not looked up yet, so
+  // HideWarning does nothing then.
+  Build();
+  LookUpNamedControls();
+  stackWarning_->IsVisible.Set(!AppSettings::Default().EnableMemoryReading());
+  buttonStyleToken_ = buttonStyleChanged_.Add([this] { OnButtonStyleChanged(); });
+  themeToken_ = themeChanged_.Add([this] { OnButtonStyleChanged(); });
+  OnButtonStyleChanged();
+  ready_ = true;
+}
+
+SettingsMemoryReading::~SettingsMemoryReading() {
+  *alive_ = false;
+  buttonStyleChanged_.Remove(buttonStyleToken_);
+  themeChanged_.Remove(themeToken_);
+}
+
+void SettingsMemoryReading::Build() {
+  AppSettings& settings = AppSettings::Default();
+  auto text = [this](Panel& parent, std::string content, float size = kTextSize) -> TextBlock& {
+    auto& t = parent.Emplace<TextBlock>(std::move(content));
+    t.FontSize.Set(size);
+    bodyTexts_.push_back(&t);
+    return t;
+  };
+  auto separator = [this](Panel& parent) {
+    auto& line = parent.Emplace<Border>();
+    line.Height.Set(1);
+    line.Margin.Set(Thickness(5));
+    separators_.push_back(&line);
+  };
+  // A check box bound two-way to a bool setting, with a plain label.
+  auto check = [&](Panel& parent, std::string label, std::string_view setting, std::string tooltip) -> CheckBox& {
+    auto& box = parent.Emplace<CheckBox>();
+    bodyTexts_.push_back(&box.SetText(std::move(label)));
+    box.Margin.Set({0, 5, 0, 5});
+    box.Tooltip.Set(std::move(tooltip));
+    bindings_.Add(BindSetting(box.IsChecked, settings, setting));
+    return box;
+  };
+  auto row = [](ToggleControl& owner) -> StackPanel& {
+    auto& r = owner.SetContent(std::make_unique<StackPanel>());
+    r.Orientation.Set(Orientation::Horizontal);
+    r.VerticalAlignment.Set(VerticalAlignment::Center);
+    return r;
+  };
+  auto menuImage = [](Panel& parent, std::string name, const char* picture) {
+    auto& image = parent.Emplace<Image>();
+    image.Name = std::move(name);
+    image.Width.Set(kMenuIconSize);
+    image.Height.Set(kMenuIconSize);
+    image.VerticalAlignment.Set(VerticalAlignment::Center);
+    image.Source.Set(Picture(picture));
+  };
+  auto centred = [](TextBlock& t) { t.VerticalAlignment.Set(VerticalAlignment::Center); };
+
+  auto& grid = SetContent(std::make_unique<Grid>());
+  grid.Margin.Set(Thickness(5));
+  auto& stack = grid.Emplace<StackPanel>();
+
+  text(stack, "Memory Reading", 16).Margin.Set({5, 0, 5, 0});
+  separator(stack);
+
+  auto& warning = stack.Emplace<StackPanel>();
+  warning.Name = "StackWarning";
+  warning.Height.Set(130);
+  warning.Margin.Set({5, 0, 5, 0});
+  {
+    auto& first = text(warning, "This feature reads information from World of Warcraft to assist with controller gameplay.");
+    first.Wrap.Set(true);
+    first.Margin.Set(Thickness(5));
+    auto& second = text(warning,
+                        "By enabling this feature you understand that you may be putting your account at risk, and that "
+                        "you are solely responsible for any actions that may be taken against you or your account.");
+    second.Wrap.Set(true);
+    second.Margin.Set({5, 0, 5, 0});
+    auto& link = warning.Emplace<TextBlock>("More information about this feature");
+    link.FontSize.Set(kTextSize);
+    link.Margin.Set(Thickness(5));
+    link.HorizontalAlignment.Set(HorizontalAlignment::Center);
+    link.Underline.Set(true);
+    link.Foreground.Set(kLinkColor);
+    // A tap: pressed and released over the link.
+    link.PointerPressed.Add([&link](PointerArgs& a) {
+      if (a.Event.Button != MouseButton::Left) return;
+      link.CapturePointer();
+      a.Handled = true;
+    });
+    link.PointerReleased.Add([this, &link](PointerArgs& a) {
+      if (!link.HasPointerCapture()) return;
+      link.ReleasePointerCapture();
+      a.Handled = true;
+      if (link.Bounds().Contains(a.Position())) OnMoreInfoClick();
+    });
+    moreInfo_ = &link;
+  }
+
+  auto& content = stack.Emplace<StackPanel>();
+  content.Name = "StackContent";
+  auto& enable = content.Emplace<CheckBox>();
+  enable.Name = "CheckEnableMemoryReading";
+  bodyTexts_.push_back(&enable.SetText("Enable memory reading"));
+  enable.Margin.Set({13, 5, 13, 5});
+  enable.Checked.Add([this] { HideWarning(); });
+  enable.Unchecked.Add([this] { ShowWarning(); });
+  bindings_.Add(BindSetting(enable.IsChecked, settings, "EnableMemoryReading"));
+  separator(content);
+
+  auto& tabs = content.Emplace<TabControl>();
+  tabs.Margin.Set({5, 0, 5, 0});
+  tabs.Classes.push_back("Scrollable");
+  tabs.IsEnabled.Set(enable.IsChecked.Get());
+  enable.IsChecked.Changed.Add([&tabs](const bool& on) { tabs.IsEnabled.Set(on); });
+  tabs_ = &tabs;
+
+  // --- General
+  auto& general = tabs.AddTab("General", std::make_unique<StackPanel>());
+  {
+    auto& menu = general.Emplace<CheckBox>();
+    menu.Margin.Set({0, 5, 0, 5});
+    menu.Tooltip.Set("Allows you to navigate character selection quickly without using the cursor.");
+    bindings_.Add(BindSetting(menu.IsChecked, settings, "MemoryOverrideMenu"));
+    auto& r = row(menu);
+    centred(text(r, "Navigate character selection with"));
+    menuImage(r, "ImageMenuUp", kLayoutMenuUp);
+    menuImage(r, "ImageMenuDown", kLayoutMenuDown);
+    centred(text(r, "and"));
+    menuImage(r, "ImageMenuConfirm", kLayoutMenuConfirm);
+  }
+  check(general, "Cancel mouselook when alt-tabbed", "MemoryAutoCancel",
+        "Automatically cancels mouselook in-game when the game window loses focus.");
+  {
+    auto& crosshair = check(general, "Show cursor position on overlay during\nmouselook", "EnableOverlayCrosshair",
+                            "Shows a crosshair on the overlay that indicates the cursor position while mouselooking.");
+    bindings_.Add(BindSetting(crosshair.IsEnabled, settings, "EnableOverlay", BindingMode::OneWay));
+  }
+
+  // --- Input Assist
+  auto& assist = tabs.AddTab("Input Assist", std::make_unique<StackPanel>());
+  check(assist, "Auto-center mouse cursor after mouselook", "MemoryAutoCenter",
+        "Moves the mouse cursor to the center of the screen after mouselook has been active for the configured "
+        "minimum duration.");
+  {
+    auto& delayRow = assist.Emplace<DockPanel>();
+    delayRow.HorizontalAlignment.Set(HorizontalAlignment::Left);
+    delayRow.Margin.Set({0, 0, 0, 5});
+    text(delayRow, "Trigger after").Margin.Set({25, 0, 0, 0});
+    auto& number = text(delayRow, "");
+    number.Margin.Set({2, 0, 2, 0});
+    delayText_ = &number;
+    text(delayRow, "ms");
+
+    auto& sliderStack = assist.Emplace<StackPanel>();
+    sliderStack.Margin.Set({10, -20, 0, 0});
+    auto& slider = sliderStack.Emplace<Slider>();
+    slider.Name = "SliderAutoCancelDelay";
+    slider.Width.Set(150);
+    slider.Margin.Set({-120, 20, 0, 0});
+    slider.Minimum.Set(0);
+    slider.Maximum.Set(10000);
+    // The number follows the slider; the binding stores whole milliseconds.
+    slider.Value.Changed.Add([&number](const double& v) { number.Text.Set(WholeNumber(v)); });
+    bindings_.Add(BindSetting(slider.Value, settings, "MemoryAutoCenterDelay"));
+    number.Text.Set(WholeNumber(slider.Value.Get()));
+  }
+  {
+    auto& walkDock = assist.Emplace<DockPanel>();
+    auto& walk = walkDock.Emplace<CheckBox>();
+    walk.Margin.Set({0, 5, 0, 5});
+    walk.Tooltip.Set("Automatically toggle the walk hotkey when the analog stick is tilted below the defined threshold.");
+    bindings_.Add(BindSetting(walk.IsChecked, settings, "MemoryAutoWalk"));
+    auto& r = row(walk);
+    centred(text(r, "Auto-toggle run/walk at"));
+    auto& number = text(r, "");
+    number.Margin.Set({5, 0, 0, 0});
+    centred(number);
+    walkText_ = &number;
+    text(r, "%");
+
+    auto& sliderDock = assist.Emplace<DockPanel>();
+    sliderDock.Margin.Set({-120, 0, 0, 0});
+    auto& slider = sliderDock.Emplace<Slider>();
+    slider.Name = "SliderWalkThreshold";
+    slider.Width.Set(100);
+    slider.HorizontalAlignment.Set(HorizontalAlignment::Center);
+    slider.Minimum.Set(35);
+    slider.Maximum.Set(120);
+    slider.SmallChange = 1;
+    slider.IsEnabled.Set(false);
+    // No setting behind it: it stays at its minimum.
+    slider.Value.Changed.Add([&number](const double& v) { number.Text.Set(WholeNumber(v)); });
+    number.Text.Set(WholeNumber(slider.Value.Get()));
+  }
+  check(assist, "Invert left/right turn while mouselooking", "MemoryInvertTurn", "");
+  check(assist, "Disable touchpad while mouselook is active", "MemoryTouchpadCursorOnly", "");
+  {
+    auto& aoeDock = assist.Emplace<DockPanel>();
+    check(aoeDock, "Override buttons when casting AoE spells", "MemoryOverrideAoeCast",
+          "Confirm and cancel casting targeted AoE spells using buttons instead of mouse clicks.");
+    auto& boxes = assist.Emplace<StackPanel>();
+    boxes.Width.Set(240);
+    boxes.Margin.Set({22, 0, 22, 0});
+    boxes.HorizontalAlignment.Set(HorizontalAlignment::Left);
+    auto comboRow = [&](std::string label, std::string name) -> ComboBox& {
+      auto& r = boxes.Emplace<DockPanel>();
+      r.Margin.Set(Thickness(2));
+      auto& t = text(r, std::move(label));
+      centred(t);
+      DockPanel::SetDock(t, Dock::Left);
+      auto& combo = r.Emplace<ComboBox>();
+      combo.Name = std::move(name);
+      combo.Width.Set(150);
+      combo.HorizontalAlignment.Set(HorizontalAlignment::Right);
+      combo.SelectedIndex.Changed.Add([this](const int&) { OnAoeOverrideChanged(); });
+      return combo;
+    };
+    comboRow("Cast Spell", "ComboAoeConfirm");
+    comboRow("Cancel", "ComboAoeCancel");
+  }
+
+  // --- Feedback
+  auto& feedback = tabs.AddTab("Feedback", std::make_unique<StackPanel>());
+  check(feedback, "Vibrate controller when taking damage", "MemoryVibrationDamage",
+        "Vibrates the controller based on the amount of damage your character is taking.");
+  check(feedback, "Vibrate controller when receiving healing", "MemoryVibrationHealing",
+        "Gently vibrates the controller based on the amount of healing your character is receiving.");
+  {
+    auto& lightbar = check(feedback, "Colour lightbar by health percentage", "MemoryLightbar",
+                           "Colours the DualShock 4 lightbar based on the amount of health you have remaining.");
+    lightbar.Margin.Set(Thickness(5));
+    lightbar.IsVisible.Set(false);  // never shown
+  }
+
+  // --- Debug
+  auto& debug = tabs.AddTab("Debug", std::make_unique<StackPanel>());
+  {
+    auto& refresh = debug.Emplace<Button>("Refresh Values");
+    refresh.Name = "ButtonRefreshValues";
+    refresh.Margin.Set({0, 5, 0, 5});
+    refresh.Click.Add([this] { OnRefreshValuesClick(); });
+    auto& grid = debug.Emplace<DataGrid>();
+    grid.Name = "ListDebug";
+    grid.Height.Set(273);
+    grid.SetColumns({{"Name"}, {"Address"}, {"Value"}});
+  }
+  Recolour();
+}
+
+void SettingsMemoryReading::LookUpNamedControls() {
+  stackWarning_ = FindName<StackPanel>("StackWarning");
+  stackContent_ = FindName<StackPanel>("StackContent");
+  checkEnable_ = FindName<CheckBox>("CheckEnableMemoryReading");
+  imageMenuUp_ = FindName<Image>("ImageMenuUp");
+  imageMenuDown_ = FindName<Image>("ImageMenuDown");
+  imageMenuConfirm_ = FindName<Image>("ImageMenuConfirm");
+  sliderDelay_ = FindName<Slider>("SliderAutoCancelDelay");
+  sliderWalk_ = FindName<Slider>("SliderWalkThreshold");
+  comboConfirm_ = FindName<ComboBox>("ComboAoeConfirm");
+  comboCancel_ = FindName<ComboBox>("ComboAoeCancel");
+  buttonRefresh_ = FindName<Button>("ButtonRefreshValues");
+  listDebug_ = FindName<DataGrid>("ListDebug");
+}
+
+void SettingsMemoryReading::Recolour() {
+  const ThemeColors& colors = Style::Colors();
+  for (TextBlock* t : bodyTexts_) t->Foreground.Set(colors.Body);
+  for (Element* line : separators_) line->Background.Set(colors.Divider);
+}
+
+void SettingsMemoryReading::OnButtonStyleChanged() {
+  ready_ = false;
+  imageMenuConfirm_->Source.Set(Picture(ControllerManager::GetButtonIcon(GamepadButton::RFaceDown)));
+  imageMenuUp_->Source.Set(Picture(ControllerManager::GetButtonIcon(GamepadButton::LFaceUp)));
+  imageMenuDown_->Source.Set(Picture(ControllerManager::GetButtonIcon(GamepadButton::LFaceDown)));
+
+  const auto bindings = Keybindings::BindManager::CurrentBindings();
+  comboCancel_->SetItemRows(0, nullptr);
+  comboConfirm_->SetItemRows(0, nullptr);
+  offered_.clear();
+
+  const AppSettings& settings = AppSettings::Default();
+  offered_ = OfferedAoeButtons(bindings, settings.ModifierStyle());
+  auto items = std::make_shared<std::vector<AoeItem>>();
+  for (GamepadButton b : offered_)
+    items->push_back({ControllerManager::GetButtonIcon(b), ControllerManager::GetButtonName(b)});
+  auto factory = [items](size_t i) -> std::unique_ptr<Element> {
+    return i < items->size() ? AoeItemRow((*items)[i]) : nullptr;
+  };
+  comboConfirm_->SetItemRows(items->size(), factory);
+  comboConfirm_->SelectedIndex.Set(AoeChoiceIndex(offered_, settings.MemoryAoeConfirm()));
+  comboCancel_->SetItemRows(items->size(), factory);
+  comboCancel_->SelectedIndex.Set(AoeChoiceIndex(offered_, settings.MemoryAoeCancel()));
+  ready_ = true;
+}
+
+void SettingsMemoryReading::OnAoeOverrideChanged() {
+  if (!ready_) return;
+  AppSettings& settings = AppSettings::Default();
+  const int cancel = comboCancel_->SelectedIndex.Get();
+  if (cancel >= 0 && static_cast<size_t>(cancel) < offered_.size())
+    settings.SetMemoryAoeCancel(offered_[static_cast<size_t>(cancel)]);
+  const int confirm = comboConfirm_->SelectedIndex.Get();
+  if (confirm >= 0 && static_cast<size_t>(confirm) < offered_.size())
+    settings.SetMemoryAoeConfirm(offered_[static_cast<size_t>(confirm)]);
+}
+
+void SettingsMemoryReading::HideWarning() {
+  if (stackWarning_) stackWarning_->IsVisible.Set(false);
+}
+
+void SettingsMemoryReading::ShowWarning() {
+  if (stackWarning_) stackWarning_->IsVisible.Set(true);
+}
+
+void SettingsMemoryReading::OnMoreInfoClick() {
+  if (!Native::OpenWebPage(kHelpPage)) Log::WriteLine("The help page {0} could not be opened.", {std::string(kHelpPage)});
+}
+
+void SettingsMemoryReading::OnRefreshValuesClick() {
+  Dispatcher* dispatcher = Dispatcher::Current();
+  if (!dispatcher) return;
+  dispatcher->Post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) RefreshValues();
+  });
+}
+
+void SettingsMemoryReading::RefreshValues() {
+  items_.clear();
+  listDebug_->SetRows({});
+  DebugReading reading = ReadDebugRows(memory_);
+  if (!reading.Failure) {
+    ShowRows(std::move(reading.Rows));
+    return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  auto finish = [this, alive, rows = std::move(reading.Rows)](MessageBoxResult) mutable {
+    if (alive.lock()) ShowRows(std::move(rows));
+  };
+  if (memory_.GameRunning()) {
+    MessageBox::Show(*reading.Failure, kErrorTitle, MessageBoxButton::Ok, nullptr, std::move(finish));
+    return;
+  }
+  MessageBox::Show(kNotRunningQuestion, kErrorTitle, MessageBoxButton::YesNo, nullptr,
+                   [description = *reading.Failure, finish = std::move(finish)](MessageBoxResult answer) mutable {
+                     if (answer == MessageBoxResult::Yes)
+                       MessageBox::Show(description, kErrorTitle, MessageBoxButton::Ok, nullptr, std::move(finish));
+                     else
+                       finish(answer);
+                   });
+}
+
+void SettingsMemoryReading::ShowRows(std::vector<DebugItem> rows) {
+  items_ = std::move(rows);
+  std::vector<std::vector<std::string>> cells;
+  for (const DebugItem& item : items_) cells.push_back({item.Name, item.Address, item.Value});
+  listDebug_->SetRows(std::move(cells));
+}
+
+std::unique_ptr<SettingsMemoryReading> MakeSettingsMemoryReading(Event<>& buttonStyleChanged, Event<>& themeChanged) {
+  return std::make_unique<SettingsMemoryReading>(buttonStyleChanged, themeChanged);
+}
+
+}  // namespace Korvalin::Ui
