@@ -34,7 +34,7 @@ constexpr const char* kLayoutMenuConfirm = "/Controllers/DS4/Buttons/CP_R_DOWN.p
 std::shared_ptr<const Bitmap> Picture(std::string_view path) {
   Dispatcher* dispatcher = Dispatcher::Current();
   if (!dispatcher || path.empty()) return nullptr;
-  return dispatcher->GetPlatform().DecodePicture(Resources::Find(path));
+  return dispatcher->GetPlatform().DecodePicture(Resources::Find(Resources::PathOfAsset(path)));
 }
 
 std::string WholeNumber(double value) { return std::to_string(std::lround(value)); }

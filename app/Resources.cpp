@@ -13,4 +13,10 @@ std::span<const std::uint8_t> Find(std::string_view path) {
   return it->Bytes;
 }
 
+std::string_view PathOfAsset(std::string_view asset) {
+  constexpr std::string_view kAssetPrefix = "avares://Korvalin";
+  if (asset.starts_with(kAssetPrefix)) asset.remove_prefix(kAssetPrefix.size());
+  return asset;
+}
+
 }  // namespace Korvalin::Resources

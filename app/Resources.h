@@ -18,6 +18,11 @@ struct ResourceEntry {
 // The bytes of the resource at that path (exact, case-sensitive); empty when there is none.
 std::span<const std::uint8_t> Find(std::string_view path);
 
+// The resource path of an asset address as the engine's button tables write it
+// ("avares://Korvalin/Controllers/DS4/Buttons/CP_R_UP.png" gives
+// "/Controllers/DS4/Buttons/CP_R_UP.png"); anything else comes back unchanged.
+std::string_view PathOfAsset(std::string_view asset);
+
 // Every resource, sorted by path.
 std::span<const ResourceEntry> All();
 

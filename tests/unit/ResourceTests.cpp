@@ -178,7 +178,6 @@ TEST(Resources, CrosshairIsClearAroundItsStrokes) {
 // Every button picture of both styles, as the engine's button tables name them, is a PNG
 // with alpha; each folder holds exactly the distinct files the tables use.
 TEST(Resources, ButtonPicturesOfBothStylesArePresent) {
-  constexpr std::string_view kAssetPrefix = "avares://Korvalin";
   for (const auto& [tables, folder] :
        {std::pair{&Controllers::ButtonTables::PlayStation(), std::string_view("/Controllers/DS4/Buttons/")},
         std::pair{&Controllers::ButtonTables::Xbox(), std::string_view("/Controllers/Xbox/Buttons/")}}) {
@@ -186,8 +185,7 @@ TEST(Resources, ButtonPicturesOfBothStylesArePresent) {
     for (int i = 0; i < Controllers::GamepadButtonCount; ++i) {
       std::string image = tables->Image(static_cast<Controllers::GamepadButton>(i));
       if (image.empty()) continue;
-      if (image.starts_with(kAssetPrefix)) image.erase(0, kAssetPrefix.size());
-      named.insert(image);
+      named.insert(std::string(Resources::PathOfAsset(image)));
     }
     std::set<std::string> present;
     for (const auto& entry : Resources::All()) {

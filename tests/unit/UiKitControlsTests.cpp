@@ -446,6 +446,54 @@ TEST_F(UiKitControls, TabsShowTheSelectedContent) {
   EXPECT_EQ(tabs->SelectedIndex.Get(), 0);
 }
 
+// A strip wider than the control scrolls the selected header into view; headers scrolled
+// out are clipped and take no press outside the control.
+TEST_F(UiKitControls, TabStripWiderThanTheControlScrollsTheSelectedHeaderIntoView) {
+  TabControl* tabs = nullptr;
+  auto control = std::make_unique<TabControl>();
+  for (const char* header : {"General", "Input Assist", "Feedback", "Debug"})
+    control->AddTab(header, std::make_unique<Element>());
+  auto window = MakeWindow(Holding(std::move(control), &tabs), 200, 200);
+  const Rect b = tabs->Bounds();
+  EXPECT_TRUE(tabs->ClipToBounds.Get());
+  EXPECT_FLOAT_EQ(tabs->HeaderRect(0).X, b.X);
+  EXPECT_GT(tabs->HeaderRect(3).Right(), b.Right());
+  EXPECT_LE(tabs->DesiredSize().Width, 200);
+  for (int selected : {3, 1, 0}) {
+    SCOPED_TRACE(selected);
+    tabs->SelectedIndex.Set(selected);
+    window->UpdateLayout();
+    const Rect h = tabs->HeaderRect(static_cast<size_t>(selected));
+    EXPECT_GE(h.X, b.X);
+    EXPECT_LE(h.Right(), b.Right() + 0.01f);
+  }
+  EXPECT_FLOAT_EQ(tabs->HeaderRect(0).X, b.X);
+  // A click on a header in view picks it.
+  tabs->SelectedIndex.Set(3);
+  window->UpdateLayout();
+  const Rect third = tabs->HeaderRect(2);
+  ASSERT_GE(third.X, b.X);
+  platform.Click(*window, {third.X + 5, third.Y + 5});
+  EXPECT_EQ(tabs->SelectedIndex.Get(), 2);
+}
+
+// An underlined text draws a line under each of its lines, in its colour.
+TEST_F(UiKitControls, UnderlinedTextDrawsALineUnderEachLine) {
+  TextBlock* text = nullptr;
+  auto block = std::make_unique<TextBlock>("More information\nabout this");
+  block->Underline.Set(true);
+  block->Foreground.Set(Color::FromRgb(0x6495ED));
+  auto window = MakeWindow(Holding(std::move(block), &text));
+  platform.Of(*window).Paint();
+  int lines = 0;
+  for (const auto& op : platform.Of(*window).LastFrame.Ops)
+    if (op.Type == Headless::DrawOp::Kind::Line && op.Fill == Color::FromRgb(0x6495ED)) ++lines;
+  EXPECT_EQ(lines, 2);
+  text->Underline.Set(false);
+  platform.Of(*window).Paint();
+  for (const auto& op : platform.Of(*window).LastFrame.Ops) EXPECT_NE(op.Type, Headless::DrawOp::Kind::Line);
+}
+
 TEST_F(UiKitControls, TheDrawerSlidesInAndAPressOnTheScrimClosesIt) {
   NavigationDrawer* drawer = nullptr;
   auto control = std::make_unique<NavigationDrawer>();
