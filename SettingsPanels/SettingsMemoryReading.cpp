@@ -63,10 +63,11 @@ std::unique_ptr<Element> AoeItemRow(const AoeItem& item) {
 }  // namespace
 
 SettingsMemoryReading::SettingsMemoryReading(Event<>& buttonStyleChanged, Event<>& themeChanged,
-                                             GameMemoryView& memory)
+                                             GameMemoryView& memory, BindingsSource bindings)
     : buttonStyleChanged_(buttonStyleChanged),
       themeChanged_(themeChanged),
       memory_(memory),
+      bindingsSource_(bindings ? std::move(bindings) : BindingsSource(&Keybindings::BindManager::CurrentBindings)),
       theme_([this] { Recolour(); }) {
   // The offered-button list starts empty (a member); the layout comes next, and while it is
   // built the memory-reading box may raise Checked: the warning is not looked up yet, so
@@ -344,7 +345,7 @@ void SettingsMemoryReading::OnButtonStyleChanged() {
   imageMenuUp_->Source.Set(Picture(ControllerManager::GetButtonIcon(GamepadButton::LFaceUp)));
   imageMenuDown_->Source.Set(Picture(ControllerManager::GetButtonIcon(GamepadButton::LFaceDown)));
 
-  const auto bindings = Keybindings::BindManager::CurrentBindings();
+  const auto bindings = bindingsSource_();
   comboCancel_->SetItemRows(0, nullptr);
   comboConfirm_->SetItemRows(0, nullptr);
   offered_.clear();

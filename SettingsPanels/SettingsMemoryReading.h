@@ -12,6 +12,7 @@
 //
 // The settings drawer creates one page with MakeSettingsMemoryReading and keeps it for the
 // life of the window. Threads: the UI thread only; both events must be raised on it.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,11 +31,14 @@ namespace Korvalin::Ui {
 
 class SettingsMemoryReading : public UserControl {
  public:
+  // The bindings list the button boxes are built from (a copy is taken at each rebuild).
+  using BindingsSource = std::function<std::vector<Keybindings::Keybind>()>;
+
   // `buttonStyleChanged`: the main window's button-style refresh; `themeChanged`: the
   // application's theme change. Both must outlive the page. `memory` is what the debug grid
-  // reads.
+  // reads; `bindings` gives the bindings in force (the bindings store's list by default).
   SettingsMemoryReading(Event<>& buttonStyleChanged, Event<>& themeChanged,
-                        GameMemoryView& memory = LiveGameMemory());
+                        GameMemoryView& memory = LiveGameMemory(), BindingsSource bindings = {});
   ~SettingsMemoryReading() override;
 
   // The page's named controls.
@@ -70,6 +74,8 @@ class SettingsMemoryReading : public UserControl {
   void OnMoreInfoClick();
   // Starts the refresh as a posted step and returns at once.
   void OnRefreshValuesClick();
+  // The refresh itself, as the posted step runs it.
+  void RefreshValues();
 
   // The page of the help for advanced features, opened by the link.
   static constexpr const char* kHelpPage = "https://github.com/korvalin/korvalin/wiki/Advanced-features";
@@ -79,13 +85,13 @@ class SettingsMemoryReading : public UserControl {
  private:
   void Build();
   void LookUpNamedControls();
-  void RefreshValues();
   void ShowRows(std::vector<DebugItem> rows);
   void Recolour();
 
   Event<>& buttonStyleChanged_;
   Event<>& themeChanged_;
   GameMemoryView& memory_;
+  BindingsSource bindingsSource_;
 
   std::vector<Controllers::GamepadButton> offered_;
   bool ready_ = false;

@@ -115,5 +115,6 @@ void AddChromeScenes(GallerySceneList& scenes);
 void AddControlScenes(GallerySceneList& scenes);
 void AddOverlayScenes(GallerySceneList& scenes);
 void AddSettingsScenes(GallerySceneList& scenes);
+void AddMemoryReadingScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui

@@ -2,6 +2,7 @@
 // inside its window, and the demo scene's live button reports its clicks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,15 +63,30 @@ TEST_F(UiGalleryTest, EverySceneBuildsAndPaintsInsideItsWindow) {
         EXPECT_GT(client.Height, 0);
         int clips = 0;
         int opacities = 0;
+        // What is drawn outside the clip in force (a scrolled tab strip) is not seen.
+        std::vector<Rect> clipStack;
         for (const DrawOp& op : frame.Ops) {
           clips += op.Type == DrawOp::Kind::PushClip ? 1 : op.Type == DrawOp::Kind::PopClip ? -1 : 0;
+          if (op.Type == DrawOp::Kind::PushClip) clipStack.push_back(op.Area);
+          if (op.Type == DrawOp::Kind::PopClip && !clipStack.empty()) clipStack.pop_back();
           opacities += op.Type == DrawOp::Kind::PushOpacity ? 1 : op.Type == DrawOp::Kind::PopOpacity ? -1 : 0;
           EXPECT_GE(clips, 0);
           EXPECT_GE(opacities, 0);
           if (op.Type == DrawOp::Kind::PushClip || op.Type == DrawOp::Kind::PushOpacity ||
               op.Type == DrawOp::Kind::PopClip || op.Type == DrawOp::Kind::PopOpacity)
             continue;
-          const Rect a = op.Area;
+          Rect a = op.Area;
+          bool hidden = false;
+          for (const Rect& clip : clipStack) {
+            if (a.Right() < clip.X || a.X >= clip.Right() || a.Bottom() < clip.Y || a.Y >= clip.Bottom()) {
+              hidden = true;
+              break;
+            }
+            const float left = std::max(a.X, clip.X), top = std::max(a.Y, clip.Y);
+            const float right = std::min(a.Right(), clip.Right()), bottom = std::min(a.Bottom(), clip.Bottom());
+            a = {left, top, right - left, bottom - top};
+          }
+          if (hidden) continue;
           EXPECT_TRUE(a.X >= -0.5f && a.Y >= -0.5f && a.Right() <= client.Width + 0.5f &&
                       a.Bottom() <= client.Height + 0.5f)
               << "op " << static_cast<int>(op.Type) << " " << op.Text << " at " << a.X << "," << a.Y << " "
