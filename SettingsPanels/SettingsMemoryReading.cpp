@@ -21,6 +21,9 @@ using Controllers::ControllerManager;
 using Controllers::GamepadButton;
 
 constexpr float kTextSize = 13;
+constexpr float kCheckTextSize = 12;  // the switches' labels, so the longest fit the page's width
+// The warning is at least this high: with the system's text metrics its texts may need more.
+constexpr float kWarningHeight = 130;
 constexpr Color kLinkColor = Color::FromRgb(0x6495ED);
 constexpr float kMenuIconSize = 18;
 constexpr float kComboIconSize = 24;
@@ -104,7 +107,9 @@ void SettingsMemoryReading::Build() {
   // A check box bound two-way to a bool setting, with a plain label.
   auto check = [&](Panel& parent, std::string label, std::string_view setting, std::string tooltip) -> CheckBox& {
     auto& box = parent.Emplace<CheckBox>();
-    bodyTexts_.push_back(&box.SetText(std::move(label)));
+    TextBlock& t = box.SetText(std::move(label));
+    t.FontSize.Set(kCheckTextSize);
+    bodyTexts_.push_back(&t);
     box.Margin.Set({0, 5, 0, 5});
     box.Tooltip.Set(std::move(tooltip));
     bindings_.Add(BindSetting(box.IsChecked, settings, setting));
@@ -135,7 +140,7 @@ void SettingsMemoryReading::Build() {
 
   auto& warning = stack.Emplace<StackPanel>();
   warning.Name = "StackWarning";
-  warning.Height.Set(130);
+  warning.MinHeight.Set(kWarningHeight);
   warning.Margin.Set({5, 0, 5, 0});
   {
     auto& first = text(warning, "This feature reads information from World of Warcraft to assist with controller gameplay.");
@@ -193,10 +198,10 @@ void SettingsMemoryReading::Build() {
     menu.Tooltip.Set("Allows you to navigate character selection quickly without using the cursor.");
     bindings_.Add(BindSetting(menu.IsChecked, settings, "MemoryOverrideMenu"));
     auto& r = row(menu);
-    centred(text(r, "Navigate character selection with"));
+    centred(text(r, "Navigate character selection with", kCheckTextSize));
     menuImage(r, "ImageMenuUp", kLayoutMenuUp);
     menuImage(r, "ImageMenuDown", kLayoutMenuDown);
-    centred(text(r, "and"));
+    centred(text(r, "and", kCheckTextSize));
     menuImage(r, "ImageMenuConfirm", kLayoutMenuConfirm);
   }
   check(general, "Cancel mouselook when alt-tabbed", "MemoryAutoCancel",
@@ -242,12 +247,12 @@ void SettingsMemoryReading::Build() {
     walk.Tooltip.Set("Automatically toggle the walk hotkey when the analog stick is tilted below the defined threshold.");
     bindings_.Add(BindSetting(walk.IsChecked, settings, "MemoryAutoWalk"));
     auto& r = row(walk);
-    centred(text(r, "Auto-toggle run/walk at"));
-    auto& number = text(r, "");
+    centred(text(r, "Auto-toggle run/walk at", kCheckTextSize));
+    auto& number = text(r, "", kCheckTextSize);
     number.Margin.Set({5, 0, 0, 0});
     centred(number);
     walkText_ = &number;
-    text(r, "%");
+    centred(text(r, "%", kCheckTextSize));
 
     auto& sliderDock = assist.Emplace<DockPanel>();
     sliderDock.Margin.Set({-120, 0, 0, 0});

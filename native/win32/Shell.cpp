@@ -10,7 +10,7 @@
 namespace Korvalin::Native {
 
 bool OpenWebPage(std::string_view url) {
-  const std::wstring wide = Widen(url);
+  const std::wstring wide = Win32::Widen(url);
   // ShellExecuteW answers a value above 32 when the shell took the address.
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<intptr_t>(result) > 32;
