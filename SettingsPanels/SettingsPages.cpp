@@ -5,6 +5,9 @@
 #include "ConsolePort/BindWriter.h"
 #include "SettingsPanels/SettingsAnalog.h"
 #include "SettingsPanels/SettingsGeneral.h"
+#include "SettingsPanels/SettingsMemoryReading.h"
+#include "ui/App.h"
+#include "ui/MainWindow.h"
 
 namespace Korvalin::Ui {
 
@@ -12,6 +15,11 @@ namespace {
 
 std::unique_ptr<Element> MakeGeneral(SettingsPageContext& context) { return std::make_unique<SettingsGeneral>(context); }
 std::unique_ptr<Element> MakeAnalog(SettingsPageContext& context) { return std::make_unique<SettingsAnalog>(context); }
+// The memory page binds the program's own settings in every build, as its switches act on
+// the engine directly.
+std::unique_ptr<Element> MakeMemoryReading(SettingsPageContext&) {
+  return MakeSettingsMemoryReading(MainWindow::ButtonStyleChanged(), App::CurrentThemeChanged());
+}
 
 // The drawer's entries and their pages. A page still being written has no factory yet and
 // shows its frame; its factory replaces the null on its line.
@@ -21,7 +29,7 @@ constexpr SettingsPageEntry kEntries[] = {
     {"Keybindings", nullptr},
     {"Analog Inputs", &MakeAnalog},
     {"Overlay", nullptr},
-    {"Memory Reading", nullptr},
+    {"Memory Reading", &MakeMemoryReading},
 };
 static_assert(std::size(kEntries) == 6, "the drawer has six entries");
 
