@@ -587,3 +587,34 @@ TEST_F(UiKitControls, TheDataGridShowsHeadersAndRowsAndScrollsWithinThem) {
 
 }  // namespace
 }  // namespace Korvalin::Ui::Testing
+
+namespace Korvalin::Ui::Testing {
+namespace {
+
+// Buttons take their colours from the theme applied last, texts included, unless the
+// application set a look for their class or the button itself.
+TEST(UiKitButtonLooks, FollowTheAppliedThemeAndAccent) {
+  struct Restore {
+    ~Restore() { Style::Apply(BaseTheme::Dark, Color::FromRgb(0x673AB7)); }
+  } restore;
+  Button plain("Plain");
+  Button flat("Flat");
+  flat.Classes.push_back("Flat");
+  Button own("Own");
+  own.Look.Set(ButtonLook{Color::FromRgb(0x123456), {}, {}, {}});
+
+  const Color orange = Color::FromRgb(0xFF9800);
+  Style::Apply(BaseTheme::Light, orange);
+  EXPECT_EQ(plain.EffectiveLook().Background, orange);
+  EXPECT_EQ(plain.EffectiveLook().Foreground, Style::Controls().AccentForeground);
+  EXPECT_EQ(flat.EffectiveLook().Foreground, ThemeColorsOf(BaseTheme::Light).Body);
+  EXPECT_EQ(flat.EffectiveLook().Background->A, 0);
+  EXPECT_EQ(own.EffectiveLook().Background, Color::FromRgb(0x123456));
+
+  Style::Apply(BaseTheme::Dark, Color::FromRgb(0x2196F3));
+  EXPECT_EQ(plain.EffectiveLook().Background, Color::FromRgb(0x2196F3));
+  EXPECT_EQ(flat.EffectiveLook().Foreground, ThemeColorsOf(BaseTheme::Dark).Body);
+}
+
+}  // namespace
+}  // namespace Korvalin::Ui::Testing

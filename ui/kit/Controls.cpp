@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Log.h"
+#include "ui/kit/Style.h"
 
 namespace Korvalin::Ui {
 
@@ -157,13 +158,19 @@ void RectangleShape::OnRender(DrawingContext& dc) {
 // Button
 
 namespace {
+// Looks the application set for a style class; they win over the theme's.
 std::map<std::string, ButtonLook, std::less<>>& ClassLooks() {
-  static std::map<std::string, ButtonLook, std::less<>> looks{
-      {"", {Color::FromRgb(0x3A3A3A), Color::FromRgb(0x4A4A4A), Color::FromRgb(0x2A2A2A), Color::FromRgb(0xFFFFFF)}},
-      {"Flat", {Color::FromArgb(0x00FFFFFF), Color::FromArgb(0x44AAAAAA), Color::FromArgb(0x66AAAAAA), Color::FromRgb(0xFFFFFF)}},
-      {"Accent", {Color::FromRgb(0x2196F3), Color::FromRgb(0x42A5F5), Color::FromRgb(0x1976D2), Color::FromRgb(0xFFFFFF)}},
-  };
+  static std::map<std::string, ButtonLook, std::less<>> looks;
   return looks;
+}
+
+// The current theme's look of a class: flat buttons are transparent with the theme's hover
+// and pressed overlays and body text; every other button is filled with the accent.
+std::optional<ButtonLook> ThemeLook(std::string_view name) {
+  const ControlColors& k = Style::Controls();
+  if (name == "Flat") return ButtonLook{Color::FromArgb(0x00FFFFFF), k.HoverOverlay, k.PressedOverlay, Style::Colors().Body};
+  if (name.empty() || name == "Accent") return ButtonLook{k.Accent, k.AccentHover, k.AccentPressed, k.AccentForeground};
+  return std::nullopt;
 }
 }  // namespace
 
@@ -184,12 +191,16 @@ ButtonLook Button::EffectiveLook() const {
     if (!look.Foreground) look.Foreground = from.Foreground;
   };
   const auto& looks = ClassLooks();
-  for (const auto& c : Classes)
-    if (auto it = looks.find(c); it != looks.end()) {
-      fill(it->second);
-      break;
-    }
-  fill(looks.at(""));
+  for (const auto& c : Classes) {
+    const auto set = looks.find(c);
+    const auto themed = ThemeLook(c);
+    if (set == looks.end() && !themed) continue;
+    if (set != looks.end()) fill(set->second);
+    if (themed) fill(*themed);
+    break;
+  }
+  if (const auto set = looks.find(""); set != looks.end()) fill(set->second);
+  fill(*ThemeLook(""));
   return look;
 }
 
@@ -200,6 +211,7 @@ TextBlock& Button::SetText(std::string text) {
   block->IsHitTestVisible.Set(false);
   if (auto fg = EffectiveLook().Foreground) block->Foreground.Set(*fg);
   if (Padding.Get() == Thickness{}) Padding.Set({8, 4, 8, 4});
+  ownText_ = block.get();
   return SetContent(std::move(block));
 }
 
@@ -209,6 +221,8 @@ void Button::PerformClick() {
 
 void Button::OnRender(DrawingContext& dc) {
   const ButtonLook look = EffectiveLook();
+  // A text made by SetText follows the look, so a theme applied later recolours it too.
+  if (ownText_ && ownText_ == Content() && look.Foreground) ownText_->Foreground.Set(*look.Foreground);
   const auto& color = IsPressed.Get() && IsPointerOver.Get() ? look.Pressed
                       : IsPointerOver.Get()                  ? look.PointerOver
                                                              : look.Background;

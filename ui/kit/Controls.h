@@ -118,7 +118,8 @@ class Button : public ContentControl {
   // Raises Click as a press would (tests and keyboard access).
   void PerformClick();
 
-  // The look of buttons with style class `name` (the theme sets them); "" is the default.
+  // The look of buttons with style class `name`, over the current theme's ("Flat": transparent
+  // with hover overlays; "" and "Accent": accent-filled); "" is the default.
   static void SetClassLook(const std::string& name, const ButtonLook& look);
   ButtonLook EffectiveLook() const;
 
@@ -131,6 +132,9 @@ class Button : public ContentControl {
   void OnKeyDown(KeyArgs& a) override;
   void OnCaptureLost() override;
   void OnPointerOverChanged() override { InvalidateVisual(); }
+
+ private:
+  TextBlock* ownText_ = nullptr;  // the content SetText made, while it is the content
 };
 
 // Virtual-key codes the kit itself reacts to.
