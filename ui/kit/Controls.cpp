@@ -20,6 +20,7 @@ TextBlock::TextBlock() {
   auto visual = [this](const auto&) { InvalidateVisual(); };
   Foreground.Changed.Add(visual);
   TextAlignment.Changed.Add(visual);
+  Underline.Changed.Add(visual);
 }
 
 Size TextBlock::MeasureOverride(Size available) {
@@ -39,6 +40,10 @@ void TextBlock::OnRender(DrawingContext& dc) {
     if (TextAlignment.Get() == Ui::TextAlignment::Center) x += (b.Width - line.Width) / 2;
     if (TextAlignment.Get() == Ui::TextAlignment::Right) x += b.Width - line.Width;
     if (!line.Text.empty()) dc.DrawTextLine(line.Text, font, {x, y}, Foreground.Get());
+    if (Underline.Get() && line.Width > 0) {
+      const float under = y + layout_.LineHeight - 2;
+      dc.DrawLine({x, under}, {x + line.Width, under}, 1, Foreground.Get());
+    }
     y += layout_.LineHeight;
   }
 }

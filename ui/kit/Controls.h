@@ -31,6 +31,8 @@ class TextBlock : public Element {
   Property<Color> Foreground{Color::FromRgb(0xFFFFFF)};
   Property<bool> Wrap{false};
   Property<Ui::TextAlignment> TextAlignment{Ui::TextAlignment::Left};
+  // A line under each line of text, in the text's colour (a link).
+  Property<bool> Underline{false};
   Ui::Font Font() const { return {FontSize.Get(), Bold.Get(), FontFamily.Get()}; }
   // The lines of the last layout.
   const TextLayoutResult& Layout() const { return layout_; }
