@@ -47,6 +47,7 @@ const GallerySceneList& GalleryScenes() {
     AddControlScenes(all);
     AddOverlayScenes(all);
     AddSettingsScenes(all);
+    AddSettingsPageScenes(all);
     return all;
   }();
   return scenes;

@@ -115,5 +115,6 @@ void AddChromeScenes(GallerySceneList& scenes);
 void AddControlScenes(GallerySceneList& scenes);
 void AddOverlayScenes(GallerySceneList& scenes);
 void AddSettingsScenes(GallerySceneList& scenes);
+void AddSettingsPageScenes(GallerySceneList& scenes);  // the controllers and overlay pages
 
 }  // namespace Korvalin::Ui
