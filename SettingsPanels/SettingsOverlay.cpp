@@ -104,7 +104,9 @@ void SettingsOverlay::Build() {
                           Switch{&battery_, "Notify on low battery", "EnableOverlayBattery"}}) {
     auto& box = switches.Emplace<CheckBox>();
     box.Margin.Set({0, 5, 0, 5});
-    texts_.push_back(&box.SetText(s.Label));
+    TextBlock& text = box.SetText(s.Label);
+    text.Wrap.Set(true);  // the connection label is wider than the page
+    texts_.push_back(&text);
     bindings_.Add(BindSetting(box.IsChecked, settings, s.Setting));
     *s.Box = &box;
   }
