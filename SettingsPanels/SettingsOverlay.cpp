@@ -24,7 +24,7 @@ Element& AddSeparator(StackPanel& panel) {
 
 }  // namespace
 
-SettingsOverlay::SettingsOverlay() {
+SettingsOverlay::SettingsOverlay(AppSettings& settings) : settings_(settings) {
   Build();
   if (App::IsWine()) {
     wineNotice_ = true;
@@ -41,7 +41,7 @@ SettingsOverlay::SettingsOverlay() {
     });
     enableOverlay_->IsEnabled.Set(false);
     // Through the binding the box unchecks, which stops an overlay the build started.
-    AppSettings::Default().SetEnableOverlay(false);
+    settings_.SetEnableOverlay(false);
   }
   Recolour();
 }
@@ -49,7 +49,7 @@ SettingsOverlay::SettingsOverlay() {
 SettingsOverlay::~SettingsOverlay() = default;
 
 void SettingsOverlay::Build() {
-  auto& settings = AppSettings::Default();
+  auto& settings = settings_;
   auto root = std::make_unique<Grid>();
   root->Margin.Set(Thickness(5));
   auto& stack = root->Emplace<StackPanel>();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AppSettings.h"
 #include "ui/kit/Containers.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Inputs.h"
@@ -27,7 +28,8 @@ class SettingsOverlay : public UserControl {
   // The settings drawer's page.
   static std::unique_ptr<SettingsOverlay> Create() { return std::make_unique<SettingsOverlay>(); }
 
-  SettingsOverlay();
+  // Bound to `settings` (the program's own settings unless a gallery gives a record).
+  explicit SettingsOverlay(AppSettings& settings = AppSettings::Default());
   ~SettingsOverlay() override;
 
   static constexpr const char* kFeatureText =
@@ -57,6 +59,7 @@ class SettingsOverlay : public UserControl {
   void TestNotification_Click();
   void FeatureText_Tapped();
 
+  AppSettings& settings_;
   SettingBindings bindings_;
   TextBlock* featureText_ = nullptr;
   CheckBox* enableOverlay_ = nullptr;

@@ -4,23 +4,29 @@
 
 #include "ConsolePort/BindWriter.h"
 #include "SettingsPanels/SettingsAnalog.h"
+#include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsGeneral.h"
+#include "SettingsPanels/SettingsOverlay.h"
 
 namespace Korvalin::Ui {
 
 namespace {
 
 std::unique_ptr<Element> MakeGeneral(SettingsPageContext& context) { return std::make_unique<SettingsGeneral>(context); }
+std::unique_ptr<Element> MakeDevices(SettingsPageContext&) { return SettingsDevices::Create(); }
+std::unique_ptr<Element> MakeOverlay(SettingsPageContext& context) {
+  return std::make_unique<SettingsOverlay>(context.Settings);
+}
 std::unique_ptr<Element> MakeAnalog(SettingsPageContext& context) { return std::make_unique<SettingsAnalog>(context); }
 
 // The drawer's entries and their pages. A page still being written has no factory yet and
 // shows its frame; its factory replaces the null on its line.
 constexpr SettingsPageEntry kEntries[] = {
     {"Tallyrig", &MakeGeneral},
-    {"Controllers", nullptr},
+    {"Controllers", &MakeDevices},
     {"Keybindings", nullptr},
     {"Analog Inputs", &MakeAnalog},
-    {"Overlay", nullptr},
+    {"Overlay", &MakeOverlay},
     {"Memory Reading", nullptr},
 };
 static_assert(std::size(kEntries) == 6, "the drawer has six entries");
