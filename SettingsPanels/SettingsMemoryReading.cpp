@@ -9,7 +9,7 @@
 #include "app/Log.h"
 #include "app/Resources.h"
 #include "bindings/BindManager.h"
-#include "native/Shell.h"
+#include "native/Environment.h"
 #include "ui/MessageBox.h"
 #include "ui/kit/Dispatcher.h"
 
@@ -390,7 +390,9 @@ void SettingsMemoryReading::ShowWarning() {
 }
 
 void SettingsMemoryReading::OnMoreInfoClick() {
-  if (!Native::OpenWebPage(kHelpPage)) Log::WriteLine("The help page {0} could not be opened.", {std::string(kHelpPage)});
+  std::string error;
+  if (!Native::OpenWebAddress(std::string(kHelpPage), error))
+    Log::WriteLine("The help page {0} could not be opened: {1}", {std::string(kHelpPage), error});
 }
 
 void SettingsMemoryReading::OnRefreshValuesClick() {

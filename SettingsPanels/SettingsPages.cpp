@@ -4,8 +4,10 @@
 
 #include "ConsolePort/BindWriter.h"
 #include "SettingsPanels/SettingsAnalog.h"
+#include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsGeneral.h"
 #include "SettingsPanels/SettingsMemoryReading.h"
+#include "SettingsPanels/SettingsOverlay.h"
 #include "ui/App.h"
 #include "ui/MainWindow.h"
 
@@ -14,6 +16,10 @@ namespace Korvalin::Ui {
 namespace {
 
 std::unique_ptr<Element> MakeGeneral(SettingsPageContext& context) { return std::make_unique<SettingsGeneral>(context); }
+std::unique_ptr<Element> MakeDevices(SettingsPageContext&) { return SettingsDevices::Create(); }
+std::unique_ptr<Element> MakeOverlay(SettingsPageContext& context) {
+  return std::make_unique<SettingsOverlay>(context.Settings);
+}
 std::unique_ptr<Element> MakeAnalog(SettingsPageContext& context) { return std::make_unique<SettingsAnalog>(context); }
 // The memory page binds the program's own settings in every build, as its switches act on
 // the engine directly.
@@ -25,10 +31,10 @@ std::unique_ptr<Element> MakeMemoryReading(SettingsPageContext&) {
 // shows its frame; its factory replaces the null on its line.
 constexpr SettingsPageEntry kEntries[] = {
     {"Tallyrig", &MakeGeneral},
-    {"Controllers", nullptr},
+    {"Controllers", &MakeDevices},
     {"Keybindings", nullptr},
     {"Analog Inputs", &MakeAnalog},
-    {"Overlay", nullptr},
+    {"Overlay", &MakeOverlay},
     {"Memory Reading", &MakeMemoryReading},
 };
 static_assert(std::size(kEntries) == 6, "the drawer has six entries");

@@ -29,4 +29,8 @@ int32_t UtcToLocalOffsetMinutes(int64_t utcTicks);
 // ntdll's wine_get_version, bound at each call; empty outside Wine.
 std::optional<std::string> WineGetVersion();
 
+// Opens a web address (UTF-8) with the shell's default handler for it; returns at once.
+// False when the shell could not hand it on (the reason is in `error`). UI thread.
+bool OpenWebAddress(const std::string& address, std::string& error);
+
 }  // namespace Korvalin::Native

@@ -14,6 +14,8 @@ struct SimEnvironment {
   std::optional<std::string> timeText;
   std::optional<LocalNow> now;
   std::optional<std::string> wine;
+  std::vector<std::string> opened;
+  bool openFails = false;
   std::optional<int32_t> offset;
 };
 SimEnvironment& State() {
@@ -81,6 +83,13 @@ std::optional<std::string> WineGetVersion() {
   return State().wine;
 }
 
+bool OpenWebAddress(const std::string& address, std::string& error) {
+  std::lock_guard guard(State().lock);
+  State().opened.push_back(address);
+  if (State().openFails) error = "no handler for web addresses";
+  return !State().openFails;
+}
+
 namespace Sim {
 void SetRoamingAppDataFolder(std::filesystem::path folder) {
   std::lock_guard guard(State().lock);
@@ -102,8 +111,18 @@ void SetWineVersion(std::optional<std::string> version) {
   std::lock_guard guard(State().lock);
   State().wine = std::move(version);
 }
+std::vector<std::string> OpenedWebAddresses() {
+  std::lock_guard guard(State().lock);
+  return State().opened;
+}
+void SetOpenWebAddressFails(bool fails) {
+  std::lock_guard guard(State().lock);
+  State().openFails = fails;
+}
 void ResetEnvironment() {
   std::lock_guard guard(State().lock);
+  State().opened.clear();
+  State().openFails = false;
   State().timeText.reset();
   State().now.reset();
   State().wine.reset();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "native/Environment.h"
 
@@ -14,6 +15,9 @@ void SetLocalNow(LocalNow now);           // fixes GetLocalNow (cleared by Reset
 // Fixes the local time zone's offset from UTC (cleared by ResetEnvironment).
 void SetUtcOffsetMinutes(std::optional<int32_t> minutes);
 void SetWineVersion(std::optional<std::string> version);
+// Every address OpenWebAddress was asked to open, oldest first; and whether it fails.
+std::vector<std::string> OpenedWebAddresses();
+void SetOpenWebAddressFails(bool fails);
 void ResetEnvironment();
 
 }  // namespace Korvalin::Native::Sim

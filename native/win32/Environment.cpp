@@ -1,6 +1,7 @@
 #include "native/Environment.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "app/DateTime.h"
@@ -77,6 +78,15 @@ std::optional<std::string> WineGetVersion() {
   if (!fn) return std::nullopt;
   const char* version = fn();
   return std::string(version ? version : "");
+}
+
+bool OpenWebAddress(const std::string& address, std::string& error) {
+  const std::wstring wide = Win32::Widen(address);
+  // ShellExecuteW answers a value above 32 on success, an error code otherwise.
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return true;
+  error = Win32::ErrorText(GetLastError());
+  return false;
 }
 
 }  // namespace Korvalin::Native

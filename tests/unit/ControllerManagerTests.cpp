@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Controllers/ControllerManager.h"
 #include "Controllers/DS4Controller.h"
 #include "devices/DS4Devices.h"
 #include "ControllerTestSupport.h"
 #include "app/AppSettings.h"
+#include "app/Host.h"
 #include "app/Threads.h"
 #include "native/sim/SimHid.h"
 #include "native/sim/SimTime.h"
@@ -328,6 +330,45 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
   EXPECT_TRUE(log.WaitFor("XInput device XInput 1 was disconnected."));
   ControllerManager::Stop();
   EXPECT_EQ(Native::Sim::DeviceChangeWatches(), 0) << "every watch ends with the manager";
+}
+
+}  // namespace
+}  // namespace Korvalin::Controllers
+
+namespace Korvalin::Controllers {
+namespace {
+
+// The controllers page holds the list while it calls SetController on the UI thread, and the
+// manager's threads set controllers too: the lock is re-entrant on that road, and the
+// active-changed event is only posted, so no thread waits for the UI thread under the lock.
+TEST(ControllerManager, SetControllerUnderTheHeldListLockPostsTheChangeWithoutWaitingForTheUi) {
+  std::vector<std::function<void()>> queued;
+  std::mutex queueLock;
+  Host::SetUiDispatcher([&](std::function<void()> call) {
+    std::lock_guard guard(queueLock);
+    queued.push_back(std::move(call));
+  });
+  std::vector<std::string> seen;
+  ScopedHandler handler(ControllerManager::ActiveControllerChanged(),
+                        [&](ControllerManager::ControllerPtr c) { seen.push_back(c ? c->Name() : "none"); });
+  auto page = std::make_shared<StubController>("page", GamepadType::PlayStation);
+  auto watcher = std::make_shared<StubController>("watcher", GamepadType::Xbox);
+  {
+    std::lock_guard held(ControllerManager::ControllersLock());
+    ControllerManager::SetController(page);
+    EXPECT_EQ(ControllerManager::ActiveController(), page);
+  }
+  std::thread([&] { ControllerManager::SetController(watcher); }).join();  // returns with the UI idle
+  EXPECT_TRUE(seen.empty());
+  std::vector<std::function<void()>> calls;
+  {
+    std::lock_guard guard(queueLock);
+    calls.swap(queued);
+  }
+  Host::SetUiDispatcher({});
+  for (auto& call : calls) call();
+  EXPECT_EQ(seen, (std::vector<std::string>{"page", "watcher"}));
+  ControllerManager::SetController(nullptr);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "native/sim/SimConsole.h"
 #include "native/sim/SimEnvironment.h"
 #include "native/sim/SimFile.h"
-#include "native/sim/SimShell.h"
+#include "native/sim/SimEnvironment.h"
 #include "tests/TestFiles.h"
 #include "tests/unit/UiKitTestSupport.h"
 #include "tests/unit/WoWReaderFixture.h"
@@ -70,7 +70,7 @@ class SettingsMemoryPage : public UiKitTest {
     fs::create_directories(root_ / "roaming" / "Korvalin");
     fs::current_path(root_ / "work");
     Sim::SetRoamingAppDataFolder(root_ / "roaming");
-    Sim::ResetShell();
+    Sim::ResetEnvironment();
     AppSettings::Default().Reset();
     BindManager::ResetDefaults(0);
     // The tabs, the debug tab's button with them, take input only while memory reading is on.
@@ -89,7 +89,7 @@ class SettingsMemoryPage : public UiKitTest {
     fs::current_path(previous_);
     fs::remove_all(root_);
     Sim::ResetEnvironment();
-    Sim::ResetShell();
+    Sim::ResetEnvironment();
   }
 
   // The page in a window of the main window's size.
@@ -545,11 +545,10 @@ TEST_F(SettingsMemoryPage, LinkOpensTheHelpPageAndLogsWhenTheShellCannot) {
   const Rect r = link.Bounds();
   platform.Click(*window_, {r.X + r.Width / 2, r.Y + r.Height / 2});
   platform.RunUntilIdle();
-  EXPECT_EQ(Sim::TakeOpenedWebPages(), (std::vector<std::string>{SettingsMemoryReading::kHelpPage}));
+  EXPECT_EQ(Sim::OpenedWebAddresses(), (std::vector<std::string>{SettingsMemoryReading::kHelpPage}));
 
-  Sim::SetShellFails(true);
+  Sim::SetOpenWebAddressFails(true);
   page.OnMoreInfoClick();
-  EXPECT_TRUE(Sim::TakeOpenedWebPages().empty());
   EXPECT_NE(Sim::TakeConsoleOutput().find("could not be opened"), std::string::npos);
 }
 

@@ -8,8 +8,10 @@
 
 #include "AppTestSupport.h"
 #include "SettingsPanels/SettingsAnalog.h"
+#include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsGeneral.h"
 #include "SettingsPanels/SettingsMemoryReading.h"
+#include "SettingsPanels/SettingsOverlay.h"
 #include "SettingsPanels/SettingsPanel.h"
 #include "native/sim/SimTime.h"
 #include "ui/App.h"
@@ -400,7 +402,9 @@ TEST_F(SettingsPagesTest, TheDrawerBuildsItsSixEntriesAndPagesAndStartsOnTheGene
   EXPECT_NE(dynamic_cast<SettingsGeneral*>(panel.PageCarousel().Page(0)), nullptr);
   EXPECT_NE(dynamic_cast<SettingsAnalog*>(panel.PageCarousel().Page(3)), nullptr);
   EXPECT_NE(dynamic_cast<SettingsMemoryReading*>(panel.PageCarousel().Page(5)), nullptr);
-  for (size_t i : {1u, 2u, 4u}) {
+  EXPECT_NE(dynamic_cast<SettingsDevices*>(panel.PageCarousel().Page(1)), nullptr);
+  EXPECT_NE(dynamic_cast<SettingsOverlay*>(panel.PageCarousel().Page(4)), nullptr);
+  for (size_t i : {2u}) {
     Element* frame = panel.PageCarousel().Page(i);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->Name, "PageFrame");

@@ -5,6 +5,7 @@
 // changes) and DataGrid (columns of texts under headers).
 //
 // Threads: the UI thread only.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,6 +127,11 @@ class ItemList {
   }
   void Add(T item) {
     items_.push_back(std::move(item));
+    changed_->Raise();
+  }
+  // At `i` (the end when `i` lies beyond it).
+  void Insert(size_t i, T item) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(i, items_.size())), std::move(item));
     changed_->Raise();
   }
   void RemoveAt(size_t i) {
