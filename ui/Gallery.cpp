@@ -48,6 +48,7 @@ const GallerySceneList& GalleryScenes() {
     AddOverlayScenes(all);
     AddSettingsScenes(all);
     AddMemoryReadingScenes(all);
+    AddStatusScenes(all);
     return all;
   }();
   return scenes;

@@ -116,5 +116,6 @@ void AddControlScenes(GallerySceneList& scenes);
 void AddOverlayScenes(GallerySceneList& scenes);
 void AddSettingsScenes(GallerySceneList& scenes);
 void AddMemoryReadingScenes(GallerySceneList& scenes);
+void AddStatusScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui

@@ -306,8 +306,6 @@ TEST_F(MainPageTest, UpdateLineShowsEachOutcomeOfTheCheck) {
     Native::Sim::ResetHttp();
     if (c.feed) ServeFeed(*c.feed, c.status);
     auto window = Window(true);
-    EXPECT_EQ(page->TextUpdateStatus1().Text.Get(), "Checking for updates...");
-    EXPECT_EQ(page->UpdatePicture(), "/Resources/update-check.png");
     ASSERT_TRUE(PumpUntil([&] { return page->TextUpdateStatus1().Text.Get() != "Checking for updates..."; }));
     EXPECT_EQ(page->TextUpdateStatus1().Text.Get(), c.text);
     EXPECT_EQ(page->UpdatePicture(), c.picture);
@@ -326,13 +324,16 @@ TEST_F(MainPageTest, UpdateLineShowsEachOutcomeOfTheCheck) {
   }
 }
 
-TEST_F(MainPageTest, PageGoneBeforeTheCheckAnswersTouchesNothing) {
+TEST_F(MainPageTest, LineSaysCheckingUntilTheAnswerAndAPageGoneMeanwhileTouchesNothing) {
   Native::Sim::HttpScript s;
   s.body = Feed("1.2.0", "");
   s.holdAfter = 4;
   Native::Sim::SetHttpResponse(kFeed, s);
   auto window = Window(true);
   ASSERT_TRUE(Native::Sim::WaitForHeldHttp());
+  platform.RunUntilIdle();
+  EXPECT_EQ(page->TextUpdateStatus1().Text.Get(), "Checking for updates...");
+  EXPECT_EQ(page->UpdatePicture(), "/Resources/update-check.png");
   // Destroying the window cancels the held request and joins the check's thread.
   window.reset();
   platform.RunUntilIdle();
