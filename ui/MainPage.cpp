@@ -297,6 +297,8 @@ void MainPage::UpdateUi() {
 PeriodicWorker::Next MainPage::CheckPass() {
   if (checkDone_) return PeriodicWorker::Next::WhenWoken();
   checkDone_ = true;
+  // One check per start: the thread ends after it (joined when the page goes).
+  checker_.Stop();
   Update::FeedReading reading = Update::RunUpdateCheck(options_.FeedUrl, *options_.Current, &checkCancel_);
   if (checkCancel_.Cancelled()) return PeriodicWorker::Next::WhenWoken();
   std::weak_ptr<bool> alive = alive_;
