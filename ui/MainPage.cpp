@@ -122,9 +122,10 @@ MainPage::MainPage(Platform& platform, Options options)
 
 MainPage::~MainPage() {
   App::CurrentThemeChanged().Remove(appThemeToken_);
-  alive_.reset();
+  // The check's thread is cut short and joined first: it reads `alive_` when it posts.
   checkCancel_.Cancel();
   checker_.Stop();
+  alive_.reset();
   timer_.Cancel();
   // Open update windows go with the page (the program ends); each stops its download.
   updateWindows_.clear();
