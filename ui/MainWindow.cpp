@@ -14,6 +14,7 @@
 #include "bindings/BindManager.h"
 #include "native/Console.h"
 #include "ui/App.h"
+#include "ui/MainPage.h"
 #include "ui/kit/Keys.h"
 #include "ui/kit/Theme.h"
 
@@ -75,6 +76,7 @@ MainWindow::Pages MainWindow::PlaceholderPages() {
 
 MainWindow::Pages MainWindow::DefaultPages() {
   Pages pages = PlaceholderPages();
+  MainPage::PlugInto(pages);
   pages.Settings = std::make_unique<SettingsPanel>(SettingsPageContext::Live());
   return pages;
 }

@@ -149,10 +149,11 @@ FeedReading ReadFeed(std::string_view text, const Version& current) {
   return reading;
 }
 
-FeedReading RunUpdateCheck(const std::string& feedUrl, const Version& current) {
+FeedReading RunUpdateCheck(const std::string& feedUrl, const Version& current, Native::HttpCancel* cancel) {
   Native::HttpRequest request;
   request.url = feedUrl;
   request.maxBytes = kMaxFeedBytes;
+  request.cancel = cancel;
   const auto answer = Native::HttpGet(request);
   if (!answer.ok()) {
     FeedReading reading;

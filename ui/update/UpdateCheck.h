@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "native/Http.h"
+
 namespace Korvalin::Update {
 
 // The release asset built for this program, and its detached signature beside it.
@@ -57,8 +59,10 @@ struct FeedReading {
 FeedReading ReadFeed(std::string_view text, const Version& current);
 
 // One GET of `feedUrl` (https only, capped at kMaxFeedBytes), then ReadFeed. Blocks; call it
-// on a worker thread.
-FeedReading RunUpdateCheck(const std::string& feedUrl, const Version& current);
+// on a worker thread. `cancel` (may be null) cuts the request short from another thread; the
+// reading then fails.
+FeedReading RunUpdateCheck(const std::string& feedUrl, const Version& current,
+                           Native::HttpCancel* cancel = nullptr);
 
 // What the status page's update line shows.
 struct StatusLine {
