@@ -49,6 +49,7 @@ const GallerySceneList& GalleryScenes() {
     AddSettingsScenes(all);
     AddMemoryReadingScenes(all);
     AddSettingsPageScenes(all);
+    AddKeybindingsScenes(all);
     return all;
   }();
   return scenes;

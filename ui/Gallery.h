@@ -117,5 +117,6 @@ void AddOverlayScenes(GallerySceneList& scenes);
 void AddSettingsScenes(GallerySceneList& scenes);
 void AddMemoryReadingScenes(GallerySceneList& scenes);
 void AddSettingsPageScenes(GallerySceneList& scenes);  // the controllers and overlay pages
+void AddKeybindingsScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui
