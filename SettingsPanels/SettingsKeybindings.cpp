@@ -28,6 +28,9 @@ constexpr std::array<const char*, 3> kButtonStyles{"Auto Detect", "PlayStation",
 
 constexpr Color kHighlight = Color::FromRgb(0x808080);
 constexpr float kHeaderSize = 16;
+// The captions and the sync text: small enough that the settings above the list fit the
+// first row's 240 DIPs at the window's width.
+constexpr float kTextSize = 12;
 constexpr float kKeyColumnWidth = 100;
 constexpr float kResetButtonSize = 24;
 constexpr float kTopRowHeight = 240;
@@ -167,6 +170,7 @@ void SettingsKeybindings::BuildLayout() {
     Grid::SetColumn(stack, column);
     auto& caption = stack.Emplace<TextBlock>(label);
     caption.Margin.Set(Thickness(5, 0, 5, 0));
+    caption.FontSize.Set(kTextSize);
     texts_.push_back(&caption);
     out = &stack.Emplace<ComboBox>();
     out->Name = name;
@@ -187,6 +191,7 @@ void SettingsKeybindings::BuildLayout() {
   textSyncMessage_->Name = "TextSyncMessage";
   textSyncMessage_->Margin.Set(Thickness(5));
   textSyncMessage_->Wrap.Set(true);
+  textSyncMessage_->FontSize.Set(kTextSize);
   texts_.push_back(textSyncMessage_);
 
   checkInputDirectKeyboard_ = &options.Emplace<CheckBox>();
