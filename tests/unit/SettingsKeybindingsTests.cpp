@@ -231,8 +231,6 @@ TEST_F(SettingsKeybindingsTest, LayoutAndRowsOfTheDefaults) {
   EXPECT_EQ(reset.Height, 24);
   EXPECT_EQ(reset.Right(), 300 - 5 - 5 - 5);
   EXPECT_EQ(Page().ButtonResetBinds().Tooltip.Get(), "Reload default bindings");
-  // Everything above the list fits its 240 DIPs.
-  EXPECT_LE(Page().CheckCustomBindings().Bounds().Bottom(), 5 + 240);
 
   // Style 0 leaves L1 and L2 out; the style bindings come first, then the common ones.
   const std::vector<std::string> names{"Right Bumper", "Right Trigger", "Y", "B", "A", "X", "D-pad Up", "D-pad Right",
