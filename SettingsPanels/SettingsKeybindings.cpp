@@ -226,6 +226,10 @@ void SettingsKeybindings::BuildLayout() {
   auto& picture = buttonResetBinds_->SetContent(std::make_unique<Image>());
   picture.Source.Set(dispatcher_.GetPlatform().DecodePicture(Resources::Find("/Resources/reloadbinds.png")));
   buttonResetBinds_->Click.Add([this] { ButtonResetBinds_OnClick(); });
+  // Hidden like the list until the custom bindings show both: a page built with them off
+  // runs no fade at all.
+  buttonResetBinds_->IsEnabled.Set(false);
+  buttonResetBinds_->Opacity.Set(0);
 
   listScroller_ = &grid.Emplace<ScrollViewer>();
   Grid::SetRow(*listScroller_, 1);
@@ -285,27 +289,33 @@ void SettingsKeybindings::RefreshBinds() {
   model_.AddRange(std::move(records));
 }
 
+void SettingsKeybindings::Fade(const OpacityAnimation& fade, float to, Element& element,
+                              std::function<void(SettingsKeybindings&)> atEnd) {
+  auto end = [this, atEnd = std::move(atEnd)] { PostToPage(atEnd); };
+  // A fade to the opacity already shown (the hidden list at the page's build) changes nothing
+  // for 200 ms: it ends at once, without waking the UI for frames.
+  if (!IsAnimating(element) && element.EffectiveOpacity() == to) {
+    end();
+    return;
+  }
+  fade.Run(element, std::move(end));
+}
+
 void SettingsKeybindings::DoTransition() {
   if (settings_.CustomBindings()) {
-    fadeIn_.Run(*listKeybinds_, [this] {
-      PostToPage([](SettingsKeybindings& page) {
-        page.listKeybinds_->IsEnabled.Set(true);
-        page.listKeybinds_->Opacity.Set(1);
-      });
+    Fade(fadeIn_, 1, *listKeybinds_, [](SettingsKeybindings& page) {
+      page.listKeybinds_->IsEnabled.Set(true);
+      page.listKeybinds_->Opacity.Set(1);
     });
-    fadeIn_.Run(*buttonResetBinds_, [this] {
-      PostToPage([](SettingsKeybindings& page) {
-        page.buttonResetBinds_->Opacity.Set(1);
-        page.buttonResetBinds_->IsEnabled.Set(true);
-      });
+    Fade(fadeIn_, 1, *buttonResetBinds_, [](SettingsKeybindings& page) {
+      page.buttonResetBinds_->Opacity.Set(1);
+      page.buttonResetBinds_->IsEnabled.Set(true);
     });
   } else {
     for (Element* e : {static_cast<Element*>(listKeybinds_), static_cast<Element*>(buttonResetBinds_)})
-      fadeOut_.Run(*e, [this, e] {
-        PostToPage([e](SettingsKeybindings&) {
-          e->IsEnabled.Set(false);
-          e->Opacity.Set(0);
-        });
+      Fade(fadeOut_, 0, *e, [e](SettingsKeybindings&) {
+        e->IsEnabled.Set(false);
+        e->Opacity.Set(0);
       });
   }
   RefreshBinds();

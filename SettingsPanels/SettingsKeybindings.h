@@ -103,6 +103,8 @@ class SettingsKeybindings : public UserControl {
   void Recolour();
   // Runs `step` on the UI thread later, unless the page is gone by then.
   void PostToPage(std::function<void(SettingsKeybindings&)> step);
+  // Runs `fade` on `element`, then posts `atEnd`.
+  void Fade(const OpacityAnimation& fade, float to, Element& element, std::function<void(SettingsKeybindings&)> atEnd);
   std::unique_ptr<Element> MakeRow(const ViewModels::SettingsKeybindingsViewModel::ItemPtr& item);
   static ViewModels::SettingsKeybindingsViewModel::ItemPtr RowOf(const Element* element);
 

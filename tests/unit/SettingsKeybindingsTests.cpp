@@ -192,6 +192,9 @@ TEST_F(SettingsKeybindingsTest, BuildShowsTheStoredValuesAndRunsNoFlow) {
     settings().SetExportBindings(c.exportBindings);
 
     Build();
+    // Hidden from the start without custom bindings: no fade wakes the UI.
+    EXPECT_EQ(IsAnimating(Page().ListKeybinds()), c.custom);
+    EXPECT_EQ(IsAnimating(Page().ButtonResetBinds()), c.custom);
     EXPECT_EQ(Page().ComboCurrentStyle().SelectedIndex.Get(), c.modifierStyle);
     EXPECT_EQ(Page().ComboButtonIcons().SelectedIndex.Get(), c.buttonStyle);
     EXPECT_EQ(Page().CheckCustomBindings().IsChecked.Get(), c.custom);
