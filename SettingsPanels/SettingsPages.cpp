@@ -6,6 +6,7 @@
 #include "SettingsPanels/SettingsAnalog.h"
 #include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsGeneral.h"
+#include "SettingsPanels/SettingsKeybindings.h"
 #include "SettingsPanels/SettingsMemoryReading.h"
 #include "SettingsPanels/SettingsOverlay.h"
 #include "ui/App.h"
@@ -21,8 +22,12 @@ std::unique_ptr<Element> MakeOverlay(SettingsPageContext& context) {
   return std::make_unique<SettingsOverlay>(context.Settings);
 }
 std::unique_ptr<Element> MakeAnalog(SettingsPageContext& context) { return std::make_unique<SettingsAnalog>(context); }
-// The memory page binds the program's own settings in every build, as its switches act on
-// the engine directly.
+// The keybindings and memory pages bind the program's own settings in every build, as their
+// switches act on the engine directly.
+std::unique_ptr<Element> MakeKeybindings(SettingsPageContext&) {
+  return MakeSettingsKeybindings({&MainWindow::ButtonStyleChanged(), &MainWindow::UpdateButtonStyle,
+                                  &MainWindow::ShowKeybindDialog});
+}
 std::unique_ptr<Element> MakeMemoryReading(SettingsPageContext&) {
   return MakeSettingsMemoryReading(MainWindow::ButtonStyleChanged(), App::CurrentThemeChanged());
 }
@@ -32,7 +37,7 @@ std::unique_ptr<Element> MakeMemoryReading(SettingsPageContext&) {
 constexpr SettingsPageEntry kEntries[] = {
     {"Tallyrig", &MakeGeneral},
     {"Controllers", &MakeDevices},
-    {"Keybindings", nullptr},
+    {"Keybindings", &MakeKeybindings},
     {"Analog Inputs", &MakeAnalog},
     {"Overlay", &MakeOverlay},
     {"Memory Reading", &MakeMemoryReading},

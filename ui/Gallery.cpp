@@ -50,6 +50,7 @@ const GallerySceneList& GalleryScenes() {
     AddMemoryReadingScenes(all);
     AddSettingsPageScenes(all);
     AddStatusScenes(all);
+    AddKeybindingsScenes(all);
     return all;
   }();
   return scenes;

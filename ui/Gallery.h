@@ -118,5 +118,6 @@ void AddSettingsScenes(GallerySceneList& scenes);
 void AddMemoryReadingScenes(GallerySceneList& scenes);
 void AddSettingsPageScenes(GallerySceneList& scenes);  // the controllers and overlay pages
 void AddStatusScenes(GallerySceneList& scenes);
+void AddKeybindingsScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui

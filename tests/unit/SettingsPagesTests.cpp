@@ -10,6 +10,7 @@
 #include "SettingsPanels/SettingsAnalog.h"
 #include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsGeneral.h"
+#include "SettingsPanels/SettingsKeybindings.h"
 #include "SettingsPanels/SettingsMemoryReading.h"
 #include "SettingsPanels/SettingsOverlay.h"
 #include "SettingsPanels/SettingsPanel.h"
@@ -401,17 +402,10 @@ TEST_F(SettingsPagesTest, TheDrawerBuildsItsSixEntriesAndPagesAndStartsOnTheGene
   }
   EXPECT_NE(dynamic_cast<SettingsGeneral*>(panel.PageCarousel().Page(0)), nullptr);
   EXPECT_NE(dynamic_cast<SettingsAnalog*>(panel.PageCarousel().Page(3)), nullptr);
+  EXPECT_NE(dynamic_cast<SettingsKeybindings*>(panel.PageCarousel().Page(2)), nullptr);
   EXPECT_NE(dynamic_cast<SettingsMemoryReading*>(panel.PageCarousel().Page(5)), nullptr);
   EXPECT_NE(dynamic_cast<SettingsDevices*>(panel.PageCarousel().Page(1)), nullptr);
   EXPECT_NE(dynamic_cast<SettingsOverlay*>(panel.PageCarousel().Page(4)), nullptr);
-  for (size_t i : {2u}) {
-    Element* frame = panel.PageCarousel().Page(i);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->Name, "PageFrame");
-    auto* heading = dynamic_cast<TextBlock*>(frame->ChildAt(0));
-    ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->Text.Get(), titles[i]);
-  }
   EXPECT_EQ(panel.PageCarousel().SelectedIndex.Get(), 0);
   EXPECT_EQ(panel.DrawerList().SelectedIndex.Get(), -1);
   EXPECT_FALSE(panel.LeftDrawer().IsOpen.Get());

@@ -68,6 +68,9 @@ struct PointerArgs {
   PointerEvent Event;       // as the window received it; Position in client DIPs
   Element* Source = nullptr;  // the element under the pointer (or holding the capture)
   bool Handled = false;
+  // Presses: 2 for the second press of a double tap (the same button again within
+  // Window::kDoubleTapTime and Window::kDoubleTapDistance of the first), else 1.
+  int ClickCount = 1;
   Point Position() const { return Event.Position; }
   // The position relative to `element`'s top-left corner.
   Point PositionIn(const Element& element) const;

@@ -347,6 +347,18 @@ void Window::OnPointer(const PointerEvent& e) {
     case PointerEvent::Kind::Pressed: {
       HideTooltip();
       UpdateHover(e.Position);
+      {
+        const Native::TimePoint now = Native::MonotonicClock::now();
+        const bool second = lastClickCount_ == 1 && e.Button == lastPressButton_ &&
+                            now - lastPressAt_ <= kDoubleTapTime &&
+                            std::abs(e.Position.X - lastPressAtPoint_.X) <= kDoubleTapDistance &&
+                            std::abs(e.Position.Y - lastPressAtPoint_.Y) <= kDoubleTapDistance;
+        args.ClickCount = second ? 2 : 1;
+        lastClickCount_ = args.ClickCount;
+        lastPressAt_ = now;
+        lastPressAtPoint_ = e.Position;
+        lastPressButton_ = e.Button;
+      }
       Element* hit = target();
       if (popup_ && !captured_ && !Contains(*popup_, hit)) {
         // A press outside the popup only closes it.

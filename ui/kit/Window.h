@@ -148,6 +148,10 @@ class Window : public WindowSink {
 
   // How long the pointer rests before a tooltip shows.
   static constexpr Native::Duration kTooltipDelay = std::chrono::milliseconds(500);
+  // How close in time and place a second press must follow the first to make a double tap
+  // (the Windows defaults).
+  static constexpr Native::Duration kDoubleTapTime = std::chrono::milliseconds(500);
+  static constexpr float kDoubleTapDistance = 4;
 
  private:
   void ReplaceContent(std::unique_ptr<Element> content);
@@ -198,6 +202,12 @@ class Window : public WindowSink {
   std::string tooltipText_;
   Point tooltipAt_;
   Point lastPointer_;
+
+  // The last press, for double taps.
+  Native::TimePoint lastPressAt_{};
+  Point lastPressAtPoint_;
+  MouseButton lastPressButton_ = MouseButton::None;
+  int lastClickCount_ = 0;
 };
 
 }  // namespace Korvalin::Ui
