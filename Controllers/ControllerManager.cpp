@@ -141,13 +141,17 @@ std::optional<Overlay::OverlayNotification> BatteryWarnings::Check(int level) {
 
 namespace {
 
-// True while no controller is active and a rescan of the last second added a pad that has
-// not reported yet.
+// True while no controller is active and a rescan of the last second added a pad that is
+// not taken yet. Not taken, rather than not alive: a pad whose first report comes after the
+// pass skipped it, but before this look, is alive and still not taken, and must not wait a
+// whole period.
 bool AwaitingNewPad(ManagerState& s) {
   std::lock_guard guard(s.listLock);
   if (s.Active() || !s.ds4 || Native::MonotonicClock::now() >= s.walkedAt + kNewPadWindow) return false;
   const auto pads = s.ds4->ControllersSnapshot();
-  return std::any_of(pads.begin(), pads.end(), [](const ControllerPtr& c) { return c && !c->IsAlive(); });
+  return std::any_of(pads.begin(), pads.end(), [&](const ControllerPtr& c) {
+    return c && std::find(s.controllers.begin(), s.controllers.end(), c) == s.controllers.end();
+  });
 }
 
 PeriodicWorker::Next GuardedWatcherPass() {

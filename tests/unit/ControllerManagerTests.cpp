@@ -303,6 +303,9 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
     const auto pads = Brackenfold::InputDevices::DS4Devices::getDS4Controllers();
     return pads.size() == 1 && pads[0]->IsAlive();
   }));
+  // The woken watcher may still be in its pass: the clock moves once it sleeps again, beside
+  // the poller, the slot scan and the new controller's monitor.
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(idle + 4));
   EXPECT_GT(walks(), walked);
   milliseconds waited{0};
   while (ActiveName() != "01:02:03:04:05:06" && waited < milliseconds(2000)) {

@@ -10,6 +10,7 @@
 #include "Controllers/ControllerManager.h"
 #include "Controllers/DS4Controller.h"
 #include "Controllers/DS4Interface.h"
+#include "Controllers/HapticFeedback.h"
 #include "Controllers/InputMapper.h"
 #include "app/AppSettings.h"
 #include "devices/drivers/DS3Device.h"
@@ -322,6 +323,12 @@ class Ds3MapperTest : public Ds3DeviceTest {
     s.SetTriggerThresholdRight(80);
     Controllers::InputMapper::Initialize();
     Controllers::InputMapper::ReleaseAll();
+    // The first set-up of the process starts the rumble feedback loop (later ones find it
+    // stopped by the last tear-down), after the count of sleeping loops was taken. Stopped
+    // and counted again, so that count holds every loop: "two more asleep" then means the
+    // pad's poll and the controller's monitor, not the feedback loop and one of them.
+    Controllers::HapticFeedback::Stop();
+    asleep = Sim::WaitingThreads();
   }
   void TearDown() override {
     Controllers::InputMapper::Stop();
