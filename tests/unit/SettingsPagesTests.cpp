@@ -136,13 +136,16 @@ TEST_F(SettingsPagesTest, TheGeneralPageSwitchesFollowTheirSettingsBothWays) {
   };
   SettingsPageContext context = Context();
   SettingsGeneral page(context);
+  // Through a local reference: GCC 12's undefined-behaviour check misreads a member-function
+  // pointer called on a reference member of the fixture.
+  AppSettings& record = settings;
   for (const Case& c : cases) {
     CheckBox& box = (page.*c.box)();
-    const bool initial = (settings.*c.get)();
+    const bool initial = (record.*c.get)();
     EXPECT_EQ(box.IsChecked.Get(), initial) << box.Name;
     box.Toggle();
-    EXPECT_EQ((settings.*c.get)(), !initial) << box.Name;
-    (settings.*c.set)(initial);
+    EXPECT_EQ((record.*c.get)(), !initial) << box.Name;
+    (record.*c.set)(initial);
     EXPECT_EQ(box.IsChecked.Get(), initial) << box.Name;
   }
   // The library list: its index both ways, enabled only while the override is on.
