@@ -51,6 +51,7 @@ const GallerySceneList& GalleryScenes() {
     AddSettingsPageScenes(all);
     AddStatusScenes(all);
     AddKeybindingsScenes(all);
+    AddMainWindowScenes(all);
     return all;
   }();
   return scenes;
