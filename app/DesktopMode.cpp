@@ -11,6 +11,7 @@
 #include "app/Log.h"
 #include "app/Resources.h"
 #include "app/SingleInstance.h"
+#include "native/NativeMethods.h"
 #include "native/Window.h"
 #include "ui/App.h"
 #include "ui/MessageBox.h"
@@ -150,9 +151,11 @@ void DesktopApp::CreateMainWindow() {
 
 void DesktopApp::StripCaptionUnderWine() {
   if (!window_ || !window_->Backend() || !Ui::App::IsWine()) return;
+  // Through the window-style helpers the overlay uses as well.
+  using Native::NativeMethods;
   const auto handle = static_cast<Native::WindowHandle>(window_->Backend()->NativeHandle());
-  const auto style = static_cast<uint32_t>(Native::GetWindowLong(handle, kGwlStyle));
-  Native::SetWindowLong(handle, kGwlStyle, static_cast<int32_t>(style & kWithoutCaption));
+  const auto style = static_cast<uint32_t>(NativeMethods::GetWindowLongPtr(handle, kGwlStyle));
+  NativeMethods::SetWindowLongPtr(handle, kGwlStyle, static_cast<int32_t>(style & kWithoutCaption));
 }
 
 void DesktopApp::RequestShutdown(int exitCode) {
