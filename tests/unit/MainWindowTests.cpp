@@ -12,6 +12,7 @@
 #include "ui/App.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
+#include "ui/kit/Style.h"
 
 namespace Korvalin::Ui {
 namespace {
@@ -111,6 +112,9 @@ TEST_F(MainWindowTest, ThemeAndAccentFollowTheSettings) {
     EXPECT_EQ(App::CurrentTheme().Base, c.base);
     EXPECT_EQ(App::CurrentTheme().Primary, Color::FromRgb(c.primary));
     EXPECT_EQ(App::CurrentTheme().Secondary, Color::FromRgb(c.primary));
+    // The kit's controls draw with the same theme.
+    EXPECT_EQ(Style::Base(), c.base);
+    EXPECT_EQ(Style::AccentColor(), Color::FromRgb(c.primary));
     EXPECT_EQ(TitleColor(*w), Color::FromRgb(c.title));
     EXPECT_EQ(settings.AppAccent(), c.accent);  // an unknown name is not written back
   }
