@@ -168,7 +168,6 @@ void SettingsGeneral::ComboTheme_OnSelectionChanged() {
   settings.SetAppTheme(std::string(BaseThemeName(next.Base)));
   settings.Save();
   App::SetCurrentTheme(next);
-  Style::Apply(next.Base, next.Primary);
   if (window) window->Background.Set(ThemeColorsOf(next.Base).Background);
   App::InvokeThemeChanged();
 }

@@ -11,8 +11,10 @@
 #include "app/Log.h"
 #include "app/Resources.h"
 #include "app/SingleInstance.h"
+#include "native/NativeMethods.h"
 #include "native/Window.h"
 #include "ui/App.h"
+#include "ui/MessageBox.h"
 
 namespace Korvalin {
 
@@ -66,16 +68,15 @@ WorldOfWarcraft::ProcessManager::AfterGame DesktopApp::GameEnded() {
 DesktopApp::Started DesktopApp::Start() {
   // First and synchronously: a second instance must not build anything or touch a setting.
   if (SingleInstance::Take(args_, instanceLock_) == SingleInstance::Result::HeldByOther) {
-    bool closed = false, looping = false;
-    environment_.ShowAlreadyRunning(SingleInstance::AlreadyRunningText, SingleInstance::AlreadyRunningCaption,
-                                    [this, &closed, &looping] {
-                                      closed = true;
-                                      if (looping) dispatcher_.Quit(0);
-                                    });
-    if (!closed) {
-      looping = true;
-      dispatcher_.Run();
-    }
+    anotherInstance_ = true;
+    // The program's own box with no owner: no main window exists, so it stands alone. Its
+    // close (by its button or its close box) ends the loop, and with it the process.
+    Ui::MessageBox::Show(std::string(SingleInstance::AlreadyRunningText),
+                         std::string(SingleInstance::AlreadyRunningCaption), Ui::MessageBoxButton::Ok, nullptr,
+                         [this](Ui::MessageBoxResult) {
+                           boxClosed_ = true;
+                           dispatcher_.Quit(0);
+                         });
     return Started::AnotherInstance;
   }
 
@@ -150,9 +151,11 @@ void DesktopApp::CreateMainWindow() {
 
 void DesktopApp::StripCaptionUnderWine() {
   if (!window_ || !window_->Backend() || !Ui::App::IsWine()) return;
+  // Through the window-style helpers the overlay uses as well.
+  using Native::NativeMethods;
   const auto handle = static_cast<Native::WindowHandle>(window_->Backend()->NativeHandle());
-  const auto style = static_cast<uint32_t>(Native::GetWindowLong(handle, kGwlStyle));
-  Native::SetWindowLong(handle, kGwlStyle, static_cast<int32_t>(style & kWithoutCaption));
+  const auto style = static_cast<uint32_t>(NativeMethods::GetWindowLongPtr(handle, kGwlStyle));
+  NativeMethods::SetWindowLongPtr(handle, kGwlStyle, static_cast<int32_t>(style & kWithoutCaption));
 }
 
 void DesktopApp::RequestShutdown(int exitCode) {
@@ -169,6 +172,10 @@ void DesktopApp::ShowMainWindow() {
 void DesktopApp::ExitApplication() { RequestShutdown(0); }
 
 int DesktopApp::Run() {
+  if (anotherInstance_) {
+    if (!boxClosed_) dispatcher_.Run();
+    return 0;
+  }
   // A shutdown already taken (its step ran in a pass before the loop) ends it at once.
   const int code = endedWith_ ? *endedWith_ : dispatcher_.Run();
   OnExit();
@@ -203,7 +210,7 @@ int DesktopMode::Run(const Args& args) {
 
 int DesktopMode::Run(const Args& args, ModeServices services, DesktopEnvironment& environment) {
   DesktopApp app(args, std::move(services), environment);
-  if (app.Start() == DesktopApp::Started::AnotherInstance) return 0;
+  app.Start();
   return app.Run();
 }
 

@@ -35,9 +35,6 @@ namespace Korvalin {
 struct DesktopEnvironment {
   std::unique_ptr<Ui::Platform> Platform;
   std::function<std::unique_ptr<Ui::TrayIcon>()> MakeTray;
-  // Shows the box with no owner window and calls `closed` once the user closed it, which may
-  // be before it returns.
-  std::function<void(std::string_view text, std::string_view caption, std::function<void()> closed)> ShowAlreadyRunning;
   // The main window's pages; empty: MainWindow::DefaultPages.
   Ui::MainWindow::PageFactory Pages;
 
@@ -53,10 +50,11 @@ class DesktopApp {
   DesktopApp& operator=(const DesktopApp&) = delete;
 
   enum class Started { Running, AnotherInstance };
-  // The start-up steps up to the posted show or hide. On the second-instance path it returns
-  // once the box was closed.
+  // The start-up steps up to the posted show or hide. On the second-instance path it shows
+  // the "Already running" box (the program's own, with no owner) and nothing else.
   Started Start();
-  // Runs the loop until the UI ends, then the exit steps; the loop's exit code.
+  // Runs the loop until the UI ends, then the exit steps; the loop's exit code. On the
+  // second-instance path it runs the loop only until the box is closed and returns 0.
   int Run();
   // Any thread: ends the loop with the code (posted, so the caller never runs the exit steps).
   void RequestShutdown(int exitCode);
@@ -93,6 +91,7 @@ class DesktopApp {
   uint64_t activeSetToken_ = 0;  // ControllerManager::ActiveControllerSet
   bool writer_ = false, watcher_ = false, controllers_ = false, mapper_ = false;
   bool exited_ = false;
+  bool anotherInstance_ = false, boxClosed_ = false;
   std::optional<int> endedWith_;  // the shutdown's exit code once its step ran
 };
 

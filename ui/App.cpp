@@ -5,6 +5,7 @@
 
 #include "Overlay/TallyrigOverlay.h"
 #include "app/Host.h"
+#include "ui/kit/Style.h"
 
 namespace Korvalin::Ui {
 
@@ -27,8 +28,12 @@ Shutdown& TheShutdown() {
 }  // namespace
 
 const AppTheme& App::CurrentTheme() { return TheTheme(); }
-void App::SetCurrentTheme(const AppTheme& theme) { TheTheme() = theme; }
-void App::ResetTheme() { TheTheme() = AppTheme{}; }
+void App::SetCurrentTheme(const AppTheme& theme) {
+  TheTheme() = theme;
+  // The kit's controls draw with the same theme; its windows redraw.
+  Style::Apply(theme.Base, theme.Primary);
+}
+void App::ResetTheme() { SetCurrentTheme(AppTheme{}); }
 
 Event<>& App::CurrentThemeChanged() {
   static Event<> changed;

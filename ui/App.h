@@ -19,7 +19,9 @@ class TallyrigOverlay;
 namespace Korvalin::Ui {
 
 // The theme the windows draw with: a base theme and the accent used as primary and secondary
-// colour. Until the main window applies the stored choice it is Dark with DeepPurple.
+// colour. Until the main window applies the stored choice it is Dark with DeepPurple. It is the
+// one source of the theme: the kit's controls (Style), the key-capture dialog and the message
+// box all draw with it.
 struct AppTheme {
   BaseTheme Base = BaseTheme::Dark;
   Color Primary = Color::FromRgb(0x673AB7);
@@ -30,6 +32,7 @@ struct AppTheme {
 class App {
  public:
   static const AppTheme& CurrentTheme();
+  // Also applies it to the kit's controls (Style::Apply with the primary colour).
   static void SetCurrentTheme(const AppTheme& theme);
   // Back to Dark with DeepPurple (the application's layout before any stored choice).
   static void ResetTheme();

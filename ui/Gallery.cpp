@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/kit/Style.h"
+#include "ui/App.h"
 
 namespace Korvalin::Ui {
 
@@ -34,8 +34,8 @@ GalleryContext::GalleryContext(Platform& platform, BaseTheme theme, std::string_
       settings_(std::make_unique<AppSettings>()) {
   settings_->SetAppTheme(std::string(BaseThemeName(theme_)));
   settings_->SetAppAccent(accentName_);
-  // The controls draw with the applied theme.
-  Style::Apply(theme_, accent_);
+  // The controls and the program's own views draw with the application's theme.
+  App::SetCurrentTheme({theme_, accent_, accent_});
 }
 
 const GallerySceneList& GalleryScenes() {
@@ -51,6 +51,7 @@ const GallerySceneList& GalleryScenes() {
     AddSettingsPageScenes(all);
     AddStatusScenes(all);
     AddKeybindingsScenes(all);
+    AddMainWindowScenes(all);
     return all;
   }();
   return scenes;

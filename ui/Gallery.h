@@ -119,5 +119,6 @@ void AddMemoryReadingScenes(GallerySceneList& scenes);
 void AddSettingsPageScenes(GallerySceneList& scenes);  // the controllers and overlay pages
 void AddStatusScenes(GallerySceneList& scenes);
 void AddKeybindingsScenes(GallerySceneList& scenes);
+void AddMainWindowScenes(GallerySceneList& scenes);
 
 }  // namespace Korvalin::Ui

@@ -8,7 +8,6 @@
 #include "ui/KeybindDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/TitleBar.h"
-#include "ui/ViewTheme.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Panels.h"
@@ -36,11 +35,6 @@ constexpr BoxScene kBoxScenes[] = {
      "Update error"},
 };
 
-// The views read the theme when they are built or shown: the scene's theme while it builds.
-void UseSceneTheme(const GalleryContext& context) {
-  SetViewThemeSource([theme = context.Theme()] { return theme; });
-}
-
 std::unique_ptr<Element> MainFrame(GalleryContext& context, bool active) {
   auto wrapper = std::make_unique<DockPanel>();
   wrapper->Name = "ContentWrapper";
@@ -53,7 +47,6 @@ std::unique_ptr<Element> MainFrame(GalleryContext& context, bool active) {
 }
 
 std::unique_ptr<Element> DialogScene(GalleryContext& context) {
-  UseSceneTheme(context);
   auto wrapper = std::make_unique<DockPanel>();
   wrapper->Add(std::make_unique<TitleBar>(context.GetPlatform()))
       .MainBackground()
@@ -72,7 +65,6 @@ std::unique_ptr<Element> DialogScene(GalleryContext& context) {
   StopAnimation(dialog.DialogLayer());
   dialog.BackgroundLayer().Opacity.Set(KeybindDialog::kBackdropOpacity);
   dialog.DialogLayer().Opacity.Set(1);
-  SetViewThemeSource(nullptr);
   return wrapper;
 }
 
@@ -81,10 +73,7 @@ std::unique_ptr<Element> DialogScene(GalleryContext& context) {
 void AddChromeScenes(GallerySceneList& scenes) {
   for (const BoxScene& s : kBoxScenes)
     scenes.push_back({s.Name, {}, nullptr, [s](GalleryContext& context) -> std::unique_ptr<Window> {
-                        UseSceneTheme(context);
-                        auto box = std::make_unique<MessageBox>(context.GetPlatform(), s.Message, s.Title, s.Buttons);
-                        SetViewThemeSource(nullptr);
-                        return box;
+                        return std::make_unique<MessageBox>(context.GetPlatform(), s.Message, s.Title, s.Buttons);
                       }});
   scenes.push_back({"title-bar-active", {300, 530}, [](GalleryContext& c) { return MainFrame(c, true); }, nullptr});
   scenes.push_back({"title-bar-inactive", {300, 530}, [](GalleryContext& c) { return MainFrame(c, false); }, nullptr});

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/ViewTheme.h"
+#include "ui/App.h"
 #include "ui/kit/Theme.h"
 
 namespace Korvalin::Ui {
@@ -84,7 +84,7 @@ void KeybindDialog::Then(const OpacityAnimation& animation, Element& target, std
 void KeybindDialog::ShowDialog() {
   ++sequence_;
   phase_ = Phase::FadingIn;
-  const ThemeColors& colors = ThemeColorsOf(CurrentViewTheme());
+  const ThemeColors& colors = ThemeColorsOf(App::CurrentTheme().Base);
   dialogLayer_->Background.Set(colors.Background);
   bgLayer_->Background.Set(colors.Body);
   header_->Foreground.Set(colors.Body);

@@ -15,6 +15,7 @@
 #include "native/Console.h"
 #include "ui/App.h"
 #include "ui/MainPage.h"
+#include "ui/MessageBox.h"
 #include "ui/kit/Keys.h"
 #include "ui/kit/Theme.h"
 
@@ -60,11 +61,7 @@ MainWindow::Pages MainWindow::PlaceholderPages() {
   auto status = std::make_unique<PlaceholderStatusPage>();
   PlaceholderStatusPage* statusPage = status.get();
   pages.Status = std::move(status);
-  auto settings = std::make_unique<StackPanel>();
-  settings->Name = "SettingsPanel";
-  settings->Margin.Set(Thickness(16));
-  settings->Emplace<TextBlock>("Settings");
-  pages.Settings = std::move(settings);
+  pages.Settings = std::make_unique<PlaceholderSettingsPage>();
   pages.SetStatusRefresh = [statusPage](bool on) {
     if (on)
       statusPage->StartRefresh();
@@ -87,6 +84,7 @@ MainWindow::MainWindow(Platform& platform, PageFactory pages) : Window(platform)
 
 MainWindow::~MainWindow() {
   ShowKeybindDialogEvent().Remove(showToken_);
+  if (MessageBox::DefaultOwner() == this) MessageBox::SetDefaultOwner(nullptr);
   MainWindow* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
 }
@@ -108,24 +106,23 @@ void MainWindow::Build(PageFactory& pages) {
   auto& wrapper = SetContent(std::make_unique<DockPanel>());
   wrapper.Name = "ContentWrapper";
   contentWrapper_ = &wrapper;
-  auto& titleBar = wrapper.Emplace<StandInTitleBar>();
+  auto& titleBar = wrapper.Add(std::make_unique<Ui::TitleBar>(GetPlatform()));
   titleBar.Name = "TitleBar";
-  titleBar.IsSeamless = false;
-  titleBar.SetTitle("Korvalin");
-  DockPanel::SetDock(titleBar, Dock::Top);
+  titleBar.SetIsSeamless(false);
   titleBar_ = &titleBar;
   auto& grid = wrapper.Emplace<Grid>();
   auto& border = grid.Emplace<Border>();
-  auto& carousel = border.SetChild(std::make_unique<StandInCarousel>());
+  auto& carousel = border.SetChild(std::make_unique<Carousel>());
   carousel.Name = "PageCarousel";
   carousel_ = &carousel;
   Pages made = pages ? pages() : PlaceholderPages();
-  if (made.Status) carousel.Add(std::move(made.Status));
-  if (made.Settings) carousel.Add(std::move(made.Settings));
+  if (made.Status) carousel.AddPage(std::move(made.Status));
+  if (made.Settings) carousel.AddPage(std::move(made.Settings));
   statusRefresh_ = std::move(made.SetStatusRefresh);
-  // Added last so it lies over the pages.
-  auto& dialog = grid.Emplace<StandInKeybindDialog>();
+  // Added last so it lies over the pages; hidden until a key capture shows it.
+  auto& dialog = grid.Emplace<Ui::KeybindDialog>();
   dialog.Name = "_keybindDialogController";
+  dialog.IsVisible.Set(false);
   keybindDialog_ = &dialog;
 
   titleBar.SettingsButtonPressed = [this] { return SettingsButtonPressed(); };
@@ -138,6 +135,8 @@ void MainWindow::Build(PageFactory& pages) {
   });
   ClosingRequested = [this] { return OnClosing(); };
   LoadTheme();
+  // Message boxes shown without an owner are modal to the main window while it exists.
+  MessageBox::SetDefaultOwner(this);
 }
 
 Event<>& MainWindow::ButtonStyleChanged() {
@@ -165,14 +164,15 @@ int MainWindow::SettingsButtonPressed() {
 }
 
 void MainWindow::SetTitleColor(bool active) {
-  const Color color =
-      active ? AccentOrFallback(TitleAccentName(AppSettings::Default().AppAccent())) : kInactiveTitle;
+  const Color color = active ? AccentOrFallback(TitleAccentName(themeSettings_->AppAccent())) : kInactiveTitle;
   titleBar_->MainBackground().Background.Set(color);
 }
 
-void MainWindow::LoadTheme() {
+void MainWindow::LoadTheme() { LoadTheme(AppSettings::Default()); }
+
+void MainWindow::LoadTheme(const AppSettings& settings) {
+  themeSettings_ = &settings;
   try {
-    const auto& settings = AppSettings::Default();
     const std::string accentName = settings.AppAccent();
     if (!AccentColor(accentName))
       Log::WriteLine("Unknown accent colour \"{0}\"; DeepPurple is shown instead.", {accentName});
@@ -219,10 +219,10 @@ void MainWindow::OnShowKeybindDialog(Controllers::GamepadButton button) {
     keyHandlerSubscribed_ = true;
     KeyDown.Add([this](KeyArgs& args) { OnKeyDown(args); });
   }
-  keybindDialog_->Prepare("Rebind " + Controllers::ControllerManager::GetButtonName(button), std::string(kKeybindText),
-                          [this] { KeybindDialogControllerOnCanceled(); },
-                          [this] { KeybindDialogControllerOnClosed(); }, KeybindActionType::Cancel);
-  keybindDialog_->Show();
+  keybindDialog_->PrepareDialog("Rebind " + Controllers::ControllerManager::GetButtonName(button),
+                                std::string(kKeybindText), [this] { KeybindDialogControllerOnCanceled(); },
+                                [this] { KeybindDialogControllerOnClosed(); }, Ui::KeybindDialog::ActionType::Cancel);
+  keybindDialog_->ShowDialog();
 }
 
 void MainWindow::OnKeyDown(KeyArgs& args) {
@@ -235,12 +235,12 @@ void MainWindow::OnKeyDown(KeyArgs& args) {
   }
   const auto& keep = KeysKeepingCaptureOpen();
   if (std::find(keep.begin(), keep.end(), capturedKey_) != keep.end()) return;
-  if (keybindDialog_->IsVisible.Get()) keybindDialog_->Close();
+  if (keybindDialog_->IsVisible.Get()) keybindDialog_->CloseDialog();
 }
 
 void MainWindow::KeybindDialogControllerOnCanceled() {
   capturedKey_ = Input::Key::None;
-  keybindDialog_->Close();
+  keybindDialog_->CloseDialog();
 }
 
 void MainWindow::KeybindDialogControllerOnClosed() {

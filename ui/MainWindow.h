@@ -8,7 +8,10 @@
 //
 // The desktop mode creates it once; the tray's "Korvalin" entry shows it again. The pages come
 // from a factory so the status page and the settings drawer plug in without touching this
-// file; until then the placeholders of ShellStandIns.h stand in.
+// file; until then the placeholders of PlaceholderPages.h stand in. The title bar drags the
+// window in screen pixels; its settings image toggles the pages, which slide (250 ms). The key
+// capture shows the key-capture dialog, which fades in and out, and binds the key once the
+// dialog has faded out.
 //
 // Threads: the UI thread, except UpdateButtonStyle (any thread; the raise is posted to the UI
 // thread).
@@ -19,8 +22,12 @@
 
 #include "Controllers/Gamepad.h"
 #include "app/Event.h"
+#include "app/AppSettings.h"
 #include "input/Key.h"
-#include "ui/ShellStandIns.h"
+#include "ui/KeybindDialog.h"
+#include "ui/PlaceholderPages.h"
+#include "ui/TitleBar.h"
+#include "ui/kit/Containers.h"
 #include "ui/kit/Window.h"
 
 namespace Korvalin::Ui {
@@ -63,8 +70,12 @@ class MainWindow : public Window {
   int SettingsButtonPressed();
   // Applies AppSettings' AppTheme and AppAccent to App::CurrentTheme and the title bar, then
   // raises App::CurrentThemeChanged. An accent that is not one of the 19 draws as DeepPurple;
-  // the stored name stays as it is.
+  // the stored name stays as it is. The overload reads another settings record (the gallery's).
   void LoadTheme();
+  void LoadTheme(const AppSettings& settings);
+  // The title bar's colour: the accent (Orange for Lime, Amber, Yellow) while active, grey
+  // while inactive.
+  void SetTitleColor(bool active);
 
   // Shows the window (and restarts the status page's refresh) or hides it (and stops it).
   void ShowMain();
@@ -72,9 +83,9 @@ class MainWindow : public Window {
 
   // The named elements.
   DockPanel& ContentWrapper() const { return *contentWrapper_; }
-  StandInTitleBar& TitleBar() const { return *titleBar_; }
-  StandInKeybindDialog& KeybindDialog() const { return *keybindDialog_; }
-  StandInCarousel& PageCarousel() const { return *carousel_; }
+  Ui::TitleBar& TitleBar() const { return *titleBar_; }
+  Ui::KeybindDialog& KeybindDialog() const { return *keybindDialog_; }
+  Carousel& PageCarousel() const { return *carousel_; }
 
   // The key capture's state, for tests and the dialog.
   Input::Key CapturedKey() const { return capturedKey_; }
@@ -87,7 +98,6 @@ class MainWindow : public Window {
 
  private:
   void Build(PageFactory& pages);
-  void SetTitleColor(bool active);
   void OnShowKeybindDialog(Controllers::GamepadButton button);
   void OnKeyDown(KeyArgs& args);
   void KeybindDialogControllerOnCanceled();
@@ -95,10 +105,12 @@ class MainWindow : public Window {
   bool OnClosing();
 
   DockPanel* contentWrapper_ = nullptr;
-  StandInTitleBar* titleBar_ = nullptr;
-  StandInKeybindDialog* keybindDialog_ = nullptr;
-  StandInCarousel* carousel_ = nullptr;
+  Ui::TitleBar* titleBar_ = nullptr;
+  Ui::KeybindDialog* keybindDialog_ = nullptr;
+  Carousel* carousel_ = nullptr;
   std::function<void(bool)> statusRefresh_;
+  // The settings whose accent colours the title bar (the last LoadTheme's).
+  const AppSettings* themeSettings_ = &AppSettings::Default();
   std::shared_ptr<const Bitmap> icon_;
 
   Input::Key capturedKey_ = Input::Key::None;

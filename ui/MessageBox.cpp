@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/ViewTheme.h"
+#include "ui/App.h"
 #include "ui/kit/Dispatcher.h"
 #include "ui/kit/Theme.h"
 
@@ -53,7 +53,7 @@ MessageBox::MessageBox(Platform& platform, std::string message, std::string titl
 }
 
 void MessageBox::Build(std::string message, MessageBoxButton buttons) {
-  const ThemeColors& colors = ThemeColorsOf(CurrentViewTheme());
+  const ThemeColors& colors = ThemeColorsOf(App::CurrentTheme().Base);
   Background.Set(colors.Background);
 
   auto& wrapper = SetContent(std::make_unique<DockPanel>());

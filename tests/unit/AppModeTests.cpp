@@ -13,6 +13,7 @@
 #include "native/sim/SimTime.h"
 #include "tests/TestFiles.h"
 #include "ui/App.h"
+#include "ui/MessageBox.h"
 #include "ui/headless/HeadlessPlatform.h"
 
 namespace Korvalin {
@@ -49,12 +50,6 @@ class DesktopModeTest : public Testing::WorkingFolderTest {
     headless = platform.get();
     environment.Platform = std::move(platform);
     environment.MakeTray = [this] { return std::make_unique<FakeTray>(&tray); };
-    environment.ShowAlreadyRunning = [this](std::string_view text, std::string_view caption,
-                                            std::function<void()> closed) {
-      boxes.push_back(std::string(caption) + ": " + std::string(text));
-      calls.push_back("Box");
-      closed();
-    };
   }
   void TearDown() override {
     app.reset();
@@ -96,7 +91,6 @@ class DesktopModeTest : public Testing::WorkingFolderTest {
   std::unique_ptr<DesktopApp> app;
   std::mutex lock;
   std::vector<std::string> calls;
-  std::vector<std::string> boxes;
   ModeServices::GameEndedAction gameEnded;
 };
 
@@ -141,22 +135,56 @@ TEST_F(DesktopModeTest, StartsInOrderShowsTheWindowAndTrayThenExitsInOrder) {
   EXPECT_TRUE(std::filesystem::exists("settings.json"));  // saved at exit even without a change
 }
 
+// The box is the program's own, standing alone; closed by its button or its close box, the
+// mode ends with 0 and has built nothing else.
 TEST_F(DesktopModeTest, ASecondInstanceShowsOnlyTheBoxTouchesNoSettingAndEndsWithZero) {
   Testing::WriteFile("settings.json", "{\r\n  \"AppTheme\": \"Light\"\r\n}");
   const std::string before = Testing::ReadFile("settings.json");
   Native::Sim::HoldMutexElsewhere(SingleInstance::MutexName());
-  EXPECT_EQ(DesktopMode::Run({}, Recording(), environment), 0);
-  EXPECT_EQ(calls, std::vector<std::string>{"Box"});
-  EXPECT_EQ(boxes, std::vector<std::string>{"Already running: Another instance of Tallyrig is already open"});
-  EXPECT_TRUE(headless->AllWindows().empty());
-  EXPECT_EQ(tray, nullptr);
-  EXPECT_EQ(Testing::ReadFile("settings.json"), before);
+  struct Case {
+    const char* name;
+    bool closeBox;  // the title bar's close button instead of OK
+    bool beforeTheLoop;
+  };
+  for (const Case c : {Case{"OK", false, true}, Case{"close box", true, true}, Case{"OK in the loop", false, false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Start(), DesktopApp::Started::AnotherInstance);
+    ASSERT_EQ(Ui::MessageBox::OpenCount(), 1u);
+    Ui::MessageBox& box = *Ui::MessageBox::OpenBox(0);
+    EXPECT_EQ(box.Title.Get(), "Already running");
+    EXPECT_EQ(box.MessageText().Text.Get(), "Another instance of Tallyrig is already open");
+    EXPECT_TRUE(box.OkButton().IsVisible.Get());
+    ASSERT_EQ(headless->AllWindows().size(), 1u);  // the box alone, with no owner
+    EXPECT_TRUE(headless->Of(box).Shown);
+    EXPECT_EQ(app->Window(), nullptr);
+    EXPECT_EQ(tray, nullptr);
+    auto close = [&] {
+      box.UpdateLayout();
+      Ui::Element& target = c.closeBox ? static_cast<Ui::Element&>(box.GetTitleBar().CloseButton())
+                                       : static_cast<Ui::Element&>(box.OkButton());
+      const Ui::Rect b = target.Bounds();
+      headless->Click(box, {b.X + b.Width / 2, b.Y + b.Height / 2});
+    };
+    if (c.beforeTheLoop) {
+      close();
+      headless->RunUntilIdle();
+    } else {
+      // Clicked while the loop runs, from a posted step as the system's input would come.
+      app->Dispatcher().Post(close);
+    }
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_EQ(Ui::MessageBox::OpenCount(), 0u);
+    EXPECT_TRUE(headless->AllWindows().empty());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(Testing::ReadFile("settings.json"), before);
+    app.reset();
+  }
 }
 
 TEST_F(DesktopModeTest, IgnoreMutexTakesNoLockAndReleasesNothing) {
   Native::Sim::HoldMutexElsewhere(SingleInstance::MutexName());
   ASSERT_EQ(Start({"--ignore-mutex"}), DesktopApp::Started::Running);
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Ui::MessageBox::OpenCount(), 0u);
   EXPECT_EQ(calls, kStarted);
   EXPECT_FALSE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
   app->ExitApplication();

@@ -1,5 +1,6 @@
 // The main window on the headless backend with fake time: theme and accent, title-bar colour,
-// page toggle, key capture, closing and the status page's refresh.
+// the page toggle and its slide, the drag by the title bar, key capture through the dialog's
+// fades, closing and the status page's refresh.
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
@@ -10,6 +11,8 @@
 #include "native/sim/SimConsole.h"
 #include "ui/App.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/kit/Style.h"
 
 namespace Korvalin::Ui {
 namespace {
@@ -37,6 +40,21 @@ class MainWindowTest : public Korvalin::Testing::WorkingFolderTest {
   void Advance(Native::Duration d) {
     Native::Sim::AdvanceTime(d);
     platform.RunUntilIdle();
+  }
+  // In animation-frame steps, as a running UI sees the clock move.
+  void AdvanceInFrames(Native::Duration d, Native::Duration step = std::chrono::milliseconds(10)) {
+    for (Native::Duration done{}; done < d; done += step) Advance(std::min(step, d - done));
+  }
+  static Point Centre(const Element& e) {
+    const Rect b = e.Bounds();
+    return {b.X + b.Width / 2, b.Y + b.Height / 2};
+  }
+  // A press and release on the title bar's settings image, as a click would make them.
+  void ClickSettings(MainWindow& w) {
+    w.UpdateLayout();
+    const Point p = Centre(w.TitleBar().SettingsButton());
+    platform.Press(w, p);
+    platform.Release(w, p);
   }
   Color TitleColor(const MainWindow& w) const { return *w.TitleBar().MainBackground().Background.Get(); }
 
@@ -94,6 +112,9 @@ TEST_F(MainWindowTest, ThemeAndAccentFollowTheSettings) {
     EXPECT_EQ(App::CurrentTheme().Base, c.base);
     EXPECT_EQ(App::CurrentTheme().Primary, Color::FromRgb(c.primary));
     EXPECT_EQ(App::CurrentTheme().Secondary, Color::FromRgb(c.primary));
+    // The kit's controls draw with the same theme.
+    EXPECT_EQ(Style::Base(), c.base);
+    EXPECT_EQ(Style::AccentColor(), Color::FromRgb(c.primary));
     EXPECT_EQ(TitleColor(*w), Color::FromRgb(c.title));
     EXPECT_EQ(settings.AppAccent(), c.accent);  // an unknown name is not written back
   }
@@ -110,21 +131,83 @@ TEST_F(MainWindowTest, TheTitleBarIsGreyWhileTheWindowIsInactive) {
   EXPECT_EQ(TitleColor(*w), Color::FromRgb(0xFF9800));
 }
 
-TEST_F(MainWindowTest, TheSettingsButtonTogglesThePages) {
+TEST_F(MainWindowTest, TheSettingsImageTogglesThePagesWithASlide) {
   auto w = Shown();
   auto& carousel = w->PageCarousel();
-  ASSERT_EQ(carousel.Count(), 2u);
+  ASSERT_EQ(carousel.PageCount(), 2u);
   EXPECT_EQ(carousel.SelectedIndex.Get(), 0);
+  EXPECT_EQ(w->TitleBar().SystemChromeTitle().Text.Get(), "KORVALIN");
+  EXPECT_TRUE(w->TitleBar().SettingsButton().IsVisible.Get());
+  const Rect area = carousel.Bounds();
+  w->UpdateLayout();
+  const float atRest = carousel.Page(0)->Bounds().X;  // inside the page's own margin
   for (const int expected : {1, 0, 1}) {
-    w->TitleBar().SettingsButton().PerformClick();
+    SCOPED_TRACE(expected);
+    ClickSettings(*w);
     EXPECT_EQ(carousel.SelectedIndex.Get(), expected);
-    EXPECT_EQ(carousel.At(expected)->IsVisible.Get(), true);
-    EXPECT_EQ(carousel.At(1 - expected)->IsVisible.Get(), false);
+    // Both pages show while they slide: the new one comes in as the old one goes out.
+    ASSERT_TRUE(carousel.IsSliding());
+    EXPECT_TRUE(carousel.Page(expected)->IsVisible.Get());
+    EXPECT_TRUE(carousel.Page(1 - expected)->IsVisible.Get());
+    AdvanceInFrames(std::chrono::milliseconds(120));
+    w->UpdateLayout();
+    EXPECT_TRUE(carousel.IsSliding());
+    const float x = carousel.Page(expected)->Bounds().X;
+    EXPECT_GT(std::abs(x - atRest), 0.f);
+    EXPECT_LT(std::abs(x - atRest), area.Width);
+    AdvanceInFrames(std::chrono::milliseconds(140));
+    w->UpdateLayout();
+    EXPECT_FALSE(carousel.IsSliding());
+    EXPECT_EQ(carousel.Page(expected)->Bounds().X, atRest);
+    EXPECT_FALSE(carousel.Page(1 - expected)->IsVisible.Get());
   }
-  EXPECT_NE(w->FindName("ContentWrapper"), nullptr);
-  EXPECT_NE(w->FindName("TitleBar"), nullptr);
-  EXPECT_NE(w->FindName("_keybindDialogController"), nullptr);
-  EXPECT_NE(w->FindName("PageCarousel"), nullptr);
+  // A press with the right button only starts a drag.
+  w->UpdateLayout();
+  const Point p = Centre(w->TitleBar().SettingsButton());
+  platform.Press(*w, p, MouseButton::Right);
+  platform.Release(*w, p, MouseButton::Right);
+  EXPECT_EQ(carousel.SelectedIndex.Get(), 1);
+  for (const char* name : {"ContentWrapper", "TitleBar", "_keybindDialogController", "PageCarousel"})
+    EXPECT_NE(w->FindName(name), nullptr) << name;
+}
+
+// At a display scale of 1.5 the window follows the pointer's distance on the screen.
+TEST_F(MainWindowTest, DraggingTheTitleBarMovesTheWindowByTheScreenDistance) {
+  platform.ScaleFactor = 1.5f;
+  auto w = Shown();
+  const PixelPoint start = w->Position();
+  auto& backend = platform.Of(*w);
+  w->UpdateLayout();
+  // Between the title and the settings image.
+  const Point grab{130, 12};
+  platform.Press(*w, grab);
+  EXPECT_TRUE(w->TitleBar().IsDragging());
+  // The pointer as the system reports it: relative to where the window is now, in DIPs.
+  auto moveTo = [&](PixelPoint delta, bool release) {
+    const PixelRect r = backend.Rect;
+    const Point at{(start.X + grab.X * 1.5f + delta.X - r.X) / 1.5f, (start.Y + grab.Y * 1.5f + delta.Y - r.Y) / 1.5f};
+    if (release)
+      platform.Release(*w, at);
+    else
+      platform.Move(*w, at);
+  };
+  for (const PixelPoint d : {PixelPoint{9, 6}, PixelPoint{-30, 45}, PixelPoint{151, 72}}) {
+    moveTo(d, false);
+    EXPECT_EQ(w->Position(), (PixelPoint{start.X + d.X, start.Y + d.Y}));
+  }
+  moveTo({150, 75}, true);
+  EXPECT_EQ(w->Position(), (PixelPoint{start.X + 150, start.Y + 75}));
+  EXPECT_FALSE(w->TitleBar().IsDragging());
+  EXPECT_EQ(w->PageCarousel().SelectedIndex.Get(), 0);
+}
+
+TEST_F(MainWindowTest, MessageBoxesWithoutAnOwnerBelongToTheMainWindowWhileItExists) {
+  EXPECT_EQ(MessageBox::DefaultOwner(), nullptr);
+  {
+    auto w = Make();
+    EXPECT_EQ(MessageBox::DefaultOwner(), w.get());
+  }
+  EXPECT_EQ(MessageBox::DefaultOwner(), nullptr);
 }
 
 TEST_F(MainWindowTest, KeyCaptureBindsOnlyAPlainKey) {
@@ -155,13 +238,21 @@ TEST_F(MainWindowTest, KeyCaptureBindsOnlyAPlainKey) {
     const Key before = StoredKey(GamepadButton::LFaceUp);
     Native::Sim::TakeConsoleOutput();
     auto w = Shown();
+    auto& dialog = w->KeybindDialog();
     MainWindow::ShowKeybindDialog(GamepadButton::LFaceUp);
-    ASSERT_TRUE(w->KeybindDialog().IsVisible.Get());
-    EXPECT_EQ(w->KeybindDialog().Header().rfind("Rebind ", 0), 0u);
+    ASSERT_TRUE(dialog.IsVisible.Get());
+    EXPECT_EQ(dialog.ContentHeader().Text.Get().rfind("Rebind ", 0), 0u);
+    EXPECT_EQ(static_cast<TextBlock*>(dialog.ActionButton().Content())->Text.Get(), "Cancel");
+    AdvanceInFrames(std::chrono::milliseconds(450));  // faded in
+    EXPECT_EQ(dialog.CurrentPhase(), KeybindDialog::Phase::Shown);
     for (const auto& press : c.presses) platform.Key(*w, press);
-    if (c.cancel) w->KeybindDialog().ActionButton().PerformClick();
+    if (c.cancel) dialog.ActionButton().PerformClick();
     platform.RunUntilIdle();
-    EXPECT_EQ(w->KeybindDialog().IsVisible.Get(), c.staysOpen);
+    // The binding changes only once the dialog has faded out.
+    AdvanceInFrames(std::chrono::milliseconds(300));
+    EXPECT_EQ(StoredKey(GamepadButton::LFaceUp), before);
+    AdvanceInFrames(std::chrono::milliseconds(200));
+    EXPECT_EQ(dialog.IsVisible.Get(), c.staysOpen);
     const Key expected = c.bound == Key::None ? before : c.bound;
     EXPECT_EQ(StoredKey(GamepadButton::LFaceUp), expected);
     const std::string out = Native::Sim::TakeConsoleOutput();
@@ -192,14 +283,15 @@ TEST_F(MainWindowTest, OpeningTheDialogAgainNeverBindsTwiceForOnePress) {
   for (int i = 0; i < 3; ++i) {
     MainWindow::ShowKeybindDialog(GamepadButton::LFaceDown);
     platform.Key(*w, Down('E'));
-    platform.RunUntilIdle();
+    platform.Key(*w, Down('E'));  // a second press while the dialog fades out
+    AdvanceInFrames(std::chrono::milliseconds(450));
   }
   const std::string out = Native::Sim::TakeConsoleOutput();
   EXPECT_EQ(out, "E\r\nE\r\nE\r\n");
   // A press with a modifier in a later dialog does not bind the key an earlier one captured.
   MainWindow::ShowKeybindDialog(GamepadButton::LFaceDown);
   platform.Key(*w, Down('F', ModControl));
-  platform.RunUntilIdle();
+  AdvanceInFrames(std::chrono::milliseconds(450));
   EXPECT_EQ(Native::Sim::TakeConsoleOutput(), "");
   EXPECT_EQ(StoredKey(GamepadButton::LFaceDown), Key::E);
 }
@@ -212,7 +304,8 @@ TEST_F(MainWindowTest, ClosingHidesInTheBackgroundAndTheStatusRefreshFollowsTheW
   Advance(std::chrono::seconds(1));
   Advance(std::chrono::seconds(1));
   EXPECT_EQ(status->Refreshes(), 2);
-  w->TitleBar().SettingsButton().PerformClick();  // the page is kept across the hide
+  ClickSettings(*w);  // the page is kept across the hide
+  AdvanceInFrames(std::chrono::milliseconds(300));
 
   w->TitleBar().CloseButton().PerformClick();
   platform.RunUntilIdle();

@@ -505,7 +505,7 @@ TEST_F(SettingsPagesTest, TheMainWindowsSettingsPageIsTheDrawer) {
   MainWindow main(platform, MainWindow::DefaultPages);
   auto* panel = main.FindName<SettingsPanel>("SettingsPanel");
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(main.PageCarousel().At(1), panel);
+  EXPECT_EQ(main.PageCarousel().Page(1), panel);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "tests/unit/UiKitTestSupport.h"
 #include "ui/KeybindDialog.h"
-#include "ui/ViewTheme.h"
+#include "ui/App.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Theme.h"
 
@@ -25,9 +25,9 @@ class UiKeybindDialog : public UiKitTest {
     dialog = &grid->Emplace<KeybindDialog>();
     dialog->IsVisible.Set(false);  // the host creates it hidden, above its pages
     window = MakeWindow(std::move(grid), 300, 500);
-    SetViewThemeSource([this] { return theme; });
+    App::ResetTheme();
   }
-  ~UiKeybindDialog() override { SetViewThemeSource(nullptr); }
+  ~UiKeybindDialog() override { App::ResetTheme(); }
 
   float Backdrop() const { return dialog->BackgroundLayer().EffectiveOpacity(); }
   float Panel() const { return dialog->DialogLayer().EffectiveOpacity(); }
@@ -38,7 +38,6 @@ class UiKeybindDialog : public UiKitTest {
     return {b.X + b.Width / 2, b.Y + b.Height / 2};
   }
 
-  BaseTheme theme = BaseTheme::Dark;
   Button* page = nullptr;
   int pageClicks = 0;
   KeybindDialog* dialog = nullptr;
@@ -160,7 +159,7 @@ TEST_F(UiKeybindDialog, OnlyTheTwoKnownActionTypesChangeTheCaption) {
 
 TEST_F(UiKeybindDialog, EachShowReadsTheThemeInEffect) {
   for (const BaseTheme t : {BaseTheme::Dark, BaseTheme::Light, BaseTheme::Dark}) {
-    theme = t;
+    App::SetCurrentTheme({t, Color::FromRgb(0x673AB7), Color::FromRgb(0x673AB7)});
     dialog->ShowDialog();
     AdvanceInFrames(450ms);
     EXPECT_EQ(dialog->DialogLayer().Background.Get(), ThemeColorsOf(t).Background);

@@ -349,6 +349,8 @@ TEST_F(MainPageTest, TapOnTheAvailableLineOpensTheUpdateWindowAsADialog) {
     auto made = std::make_unique<MainPage>(platform, o);
     page = made.get();
     pages.Status = std::move(made);
+    // The placeholder's refresh switch goes with the placeholder.
+    pages.SetStatusRefresh = [p = page](bool on) { on ? p->StartRefresh() : p->StopRefresh(); };
     return pages;
   });
   window->ShowMain();

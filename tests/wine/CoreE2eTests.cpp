@@ -305,7 +305,7 @@ TEST_F(CoreE2e, WithoutNoguiTheDesktopModeSharesTheLockWithConsoleMode) {
   // ...and so is another desktop one, which ends with exit code 0.
   auto desktop = LaunchKorvalin(third.Path(), {});
   ASSERT_TRUE(desktop);
-  ASSERT_TRUE(CloseMessageBox(L"Already running", desktop->Id()));
+  ASSERT_TRUE(CloseOwnMessageBox(L"Already running", desktop->Id()));
   EXPECT_EQ(desktop->WaitForExit(), std::optional<DWORD>(0));
   EXPECT_TRUE(running->Running());
 }

@@ -106,9 +106,10 @@ TEST_F(DesktopE2e, ASecondInstanceShowsOnlyItsBoxAndLeavesTheFirstsSettingsAlone
 
   auto second = LaunchKorvalin(folder.Path(), {});
   ASSERT_TRUE(second);
-  ASSERT_NE(FindWindowByCaption(L"Already running", second->Id()), nullptr);
+  // The program's own box, closed through its window as its close box would.
+  ASSERT_NE(FindWindowByCaption(L"Already running", second->Id(), false), nullptr);
   EXPECT_EQ(FindWindowByCaption(L"Korvalin", second->Id(), false, std::chrono::milliseconds(300)), nullptr);
-  ASSERT_TRUE(CloseMessageBox(L"Already running", second->Id()));
+  ASSERT_TRUE(CloseOwnMessageBox(L"Already running", second->Id()));
   EXPECT_EQ(second->WaitForExit(), std::optional<DWORD>(0));
   EXPECT_EQ(ReadFileText(folder / L"settings.json"), settings);
   EXPECT_TRUE(first->Running());

@@ -380,4 +380,10 @@ bool CloseMessageBox(std::wstring_view caption, DWORD processId, Duration timeou
   return PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0) != FALSE;
 }
 
+bool CloseOwnMessageBox(std::wstring_view caption, DWORD processId, Duration timeout) {
+  HWND box = FindWindowByCaption(caption, processId, false, timeout);
+  if (!box || !WaitUntil([&] { return IsWindowVisible(box) != FALSE; }, timeout)) return false;
+  return PostMessageW(box, WM_CLOSE, 0, 0) != FALSE;
+}
+
 }  // namespace Korvalin::E2e

@@ -135,6 +135,9 @@ HWND FindWindowByCaption(std::wstring_view caption, DWORD processId = 0, bool di
                          Duration timeout = kStartTimeout);
 // Presses OK on a message box as a person would (WM_COMMAND IDOK). True when one was found.
 bool CloseMessageBox(std::wstring_view caption, DWORD processId = 0, Duration timeout = kStartTimeout);
+// Closes the program's own message box (the desktop mode's, a window of its own class) through
+// its window, as its close box would (WM_CLOSE). True when one was found and shown.
+bool CloseOwnMessageBox(std::wstring_view caption, DWORD processId = 0, Duration timeout = kStartTimeout);
 
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
