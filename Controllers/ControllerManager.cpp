@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "Controllers/ButtonTables.h"
 #include "Controllers/DS4Interface.h"
@@ -23,13 +24,7 @@ namespace {
 
 using ControllerPtr = ControllerManager::ControllerPtr;
 
-PeriodicWorker::Next GuardedWatcherPass();
-
-// A pad the discovery walk has just opened is chosen once it has reported; for a second
-// after a rescan added one the watcher looks again every 100 ms instead of waiting for its
-// period.
-constexpr auto kNewPadWindow = std::chrono::milliseconds(1000);
-constexpr auto kNewPadRetry = std::chrono::milliseconds(100);
+void GuardedWatcherPass();
 
 struct ManagerState {
   std::recursive_mutex listLock;
@@ -43,8 +38,11 @@ struct ManagerState {
     return active;
   }
   void SetActive(ControllerPtr controller) {
+    // Let go of after the lock: a pad's first-report handler takes it, and the last reference
+    // to a pad's controller waits for that handler.
+    ControllerPtr replaced;
     std::lock_guard guard(activeLock);
-    active = std::move(controller);
+    replaced = std::exchange(active, std::move(controller));
   }
   // The active controller's identity, compared by the forwarder; changed under forwardLock.
   std::atomic<const IController*> activeIdentity{nullptr};
@@ -58,14 +56,14 @@ struct ManagerState {
   std::atomic<bool> running{false};
   std::mutex watcherLock;  // guards the watcher's start and stop
   PeriodicWorker watcher{{.name = "Controller watcher", .period = std::chrono::milliseconds(2000), .foreground = true},
-                         PeriodicWorker::Pass([] { return GuardedWatcherPass(); })};
-  Native::TimePoint walkedAt{};  // when a rescan last added a DualShock controller; listLock
+                         [] { GuardedWatcherPass(); }};
 
   BatteryWarnings battery;  // watcher thread (under listLock)
-  // While the manager runs: a device that comes or goes, or an XInput pad the slot scan has
-  // just wrapped, wakes the watcher at once when no controller is active, so a new pad is
-  // picked without waiting for the period (a pass with an active controller keeps its
-  // period: its battery check steps once per period).
+  // While the manager runs: a device that comes or goes, an XInput pad the slot scan has just
+  // wrapped, or a DualShock-family pad a rescan opened that has now reported for the first
+  // time, wakes the watcher at once when no controller is active, so a new pad is picked
+  // without waiting for the period (a pass with an active controller keeps its period: its
+  // battery check steps once per period).
   std::unique_ptr<Native::DeviceChangeWatch> deviceChanges;  // watcherLock
   void WakeWatcherIfIdle() {
     if (running.load() && watcher.Running() && !Active()) watcher.Wake();
@@ -141,22 +139,8 @@ std::optional<Overlay::OverlayNotification> BatteryWarnings::Check(int level) {
 
 namespace {
 
-// True while no controller is active and a rescan of the last second added a pad that is
-// not taken yet. Not taken, rather than not alive: a pad whose first report comes after the
-// pass skipped it, but before this look, is alive and still not taken, and must not wait a
-// whole period.
-bool AwaitingNewPad(ManagerState& s) {
-  std::lock_guard guard(s.listLock);
-  if (s.Active() || !s.ds4 || Native::MonotonicClock::now() >= s.walkedAt + kNewPadWindow) return false;
-  const auto pads = s.ds4->ControllersSnapshot();
-  return std::any_of(pads.begin(), pads.end(), [&](const ControllerPtr& c) {
-    return c && std::find(s.controllers.begin(), s.controllers.end(), c) == s.controllers.end();
-  });
-}
-
-PeriodicWorker::Next GuardedWatcherPass() {
-  auto& s = State();
-  if (!s.running.load()) return PeriodicWorker::Next::Period();
+void GuardedWatcherPass() {
+  if (!State().running.load()) return;
   try {
     ControllerManager::WatcherPass();
   } catch (const std::exception& e) {
@@ -164,7 +148,6 @@ PeriodicWorker::Next GuardedWatcherPass() {
   } catch (...) {
     Log::WriteLine("Controller watcher pass failed.");
   }
-  return AwaitingNewPad(s) ? PeriodicWorker::Next::After(kNewPadRetry) : PeriodicWorker::Next::Period();
 }
 
 }  // namespace
@@ -199,7 +182,7 @@ void ControllerManager::Start() {
   s.deviceChanges = Native::WatchDeviceChanges([] { State().WakeWatcherIfIdle(); });
   {
     std::lock_guard guard(s.listLock);
-    s.ds4 = std::make_unique<DS4::DS4Interface>();
+    s.ds4 = std::make_unique<DS4::DS4Interface>([] { State().WakeWatcherIfIdle(); });
     s.xinput = std::make_unique<DS4::XInputInterface>(nullptr, [] { State().WakeWatcherIfIdle(); });
   }
   s.watcher.Start();
@@ -270,7 +253,7 @@ void ControllerManager::RefreshControllers() {
     std::lock_guard guard(s.listLock);
     if (!s.running.load()) return;
     if (s.ds4) {
-      if (s.ds4->Scan() > 0) s.walkedAt = Native::MonotonicClock::now();
+      s.ds4->Scan();
       candidates = s.ds4->ControllersSnapshot();
     }
     if (s.xinput) {

@@ -2,8 +2,9 @@
 // The controller manager: the known controllers, the one active controller, hot-plug, battery
 // warnings and rumble. A watcher thread drops dead controllers every 2000 ms and, while none
 // is active, rescans and picks the first live one; while none is active a device that comes
-// or goes wakes it at once. The rescan walks the HID interfaces only when a device may have
-// come or gone since its last walk.
+// or goes, and a pad a rescan opened that has just sent its first report, wake it at once.
+// The rescan walks the HID interfaces only when a device may have come or gone since its
+// last walk.
 #include <cstdint>
 #include <functional>
 #include <memory>

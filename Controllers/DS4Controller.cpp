@@ -46,8 +46,9 @@ constexpr std::array<DeviceName, 6> kDeviceNames{{
 
 }  // namespace
 
-DS4Controller::DS4Controller(std::shared_ptr<DS4Device> device)
+DS4Controller::DS4Controller(std::shared_ptr<DS4Device> device, std::function<void()> onReported)
     : device_(std::move(device)),
+      onReported_(std::move(onReported)),
       rumbleStopper_({.name = "Rumble stopper", .onFailure = [this](const std::string& what) {
                         Log::WriteLine("Rumble stop of {0} failed: {1}", Log::Args{Name(), what});
                       }},
@@ -57,7 +58,7 @@ DS4Controller::DS4Controller(std::shared_ptr<DS4Device> device)
   auto link = link_;
   publishedToken_ = device_->AddStatePublished([link] {
     std::lock_guard guard(link->lock);
-    if (link->controller) link->controller->StateChanged();
+    if (link->controller) link->controller->Published();
   });
   // A pad that is gone (unplugged) or silent (its time-out fired) lets go of every button it
   // held at once, instead of when the watcher drops it, or never.
@@ -83,6 +84,14 @@ DS4Controller::~DS4Controller() {
   }
   StopMonitor();
   rumbleStopper_.Stop();
+}
+
+void DS4Controller::Published() {
+  StateChanged();
+  // A pad is alive from the cycle that publishes its first valid report on: whoever waits
+  // for it to become usable hears of it once, at that cycle.
+  if (!onReported_ || reported_.load() || !IsAlive()) return;
+  if (!reported_.exchange(true)) onReported_();
 }
 
 bool DS4Controller::IsAlive() const {

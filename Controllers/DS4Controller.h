@@ -5,6 +5,7 @@
 // is set in both. When the pad is removed or its time-out fires, the monitor releases every
 // button still held and stops.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,10 @@ namespace Korvalin::Controllers::DS4 {
 
 class DS4Controller final : public ControllerMonitor {
  public:
-  explicit DS4Controller(std::shared_ptr<Brackenfold::InputDevices::DS4Device> device);
+  // `onReported`, when given, is called once, on the pad's input thread, after the first
+  // state the pad publishes while the controller is alive (it must not block).
+  explicit DS4Controller(std::shared_ptr<Brackenfold::InputDevices::DS4Device> device,
+                         std::function<void()> onReported = {});
   ~DS4Controller() override;
 
   GamepadType Type() const override { return GamepadType::PlayStation; }
@@ -50,10 +54,14 @@ class DS4Controller final : public ControllerMonitor {
     DS4Controller* controller = nullptr;  // guarded by lock
   };
   PeriodicWorker::Next RumblePass();
+  // The pad has published a state (on its input thread, under the link's lock).
+  void Published();
 
   const std::shared_ptr<Brackenfold::InputDevices::DS4Device> device_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> gone_{false};  // removed or timed out: not alive any more
+  const std::function<void()> onReported_;
+  std::atomic<bool> reported_{false};  // onReported_ was called
 
   std::mutex rumbleLock;  // guards the stop time; held while the stopper turns the motors off
   std::optional<Native::TimePoint> rumbleStop_;

@@ -10,7 +10,8 @@ namespace Korvalin::Controllers::DS4 {
 
 using Brackenfold::InputDevices::DS4Devices;
 
-DS4Interface::DS4Interface() : deviceChanges_(Native::WatchDeviceChanges()) {
+DS4Interface::DS4Interface(std::function<void()> onPadReported)
+    : onPadReported_(std::move(onPadReported)), deviceChanges_(Native::WatchDeviceChanges()) {
   if (!deviceChanges_->Generation())
     Log::WriteLine("Device notifications are not available: the HID devices are listed on every scan.");
   Scan();
@@ -44,7 +45,7 @@ size_t DS4Interface::Scan() {
       return c->UnderlyingController() == device.get();
     });
     if (known) continue;
-    controllers_.push_back(std::make_shared<DS4Controller>(device));
+    controllers_.push_back(std::make_shared<DS4Controller>(device, onPadReported_));
     ++added;
     Log::WriteLine("DS4 device " + device->MacAddress() + " was connected.");
   }

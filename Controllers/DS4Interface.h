@@ -3,6 +3,7 @@
 // newly registered pad in a DS4Controller and drops controllers whose pad is dead. The
 // registry walks the machine's HID interfaces only when a device may have come or gone since
 // its last walk (a device-change watch lives from construction to shutdown).
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,7 +15,10 @@ namespace Korvalin::Controllers::DS4 {
 
 class DS4Interface {
  public:
-  DS4Interface();  // scans once
+  // Scans once. `onPadReported`, when given, is called once for each controller it wraps, on
+  // that pad's input thread, when the pad has published its first state while alive (it must
+  // not block): a pad opened by a scan is usable from then on, not yet when the scan returns.
+  explicit DS4Interface(std::function<void()> onPadReported = {});
   ~DS4Interface();
   DS4Interface(const DS4Interface&) = delete;
   DS4Interface& operator=(const DS4Interface&) = delete;
@@ -32,6 +36,7 @@ class DS4Interface {
   mutable std::mutex lock_;  // one scan or shutdown at a time; guards the list
   std::vector<std::shared_ptr<IController>> controllers_;
   bool shutDown_ = false;
+  const std::function<void()> onPadReported_;
   std::unique_ptr<Native::DeviceChangeWatch> deviceChanges_;  // until Shutdown
 };
 

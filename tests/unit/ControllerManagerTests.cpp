@@ -287,33 +287,6 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
   period();
   period();
   EXPECT_EQ(walks(), walked + 3);
-  walked = walks();
-
-  // A DualShock plugged in is walked to at once and taken soon after it has reported, before
-  // the period. (The list lock holds the woken watcher back until the pad is set up.)
-  std::shared_ptr<Native::Sim::VirtualPad> ds4;
-  {
-    std::lock_guard hold(ControllerManager::ControllersLock());
-    walked = walks();
-    ds4 = PlugDs4("\\\\?\\hid#vid_054c&pid_05c4#notified");
-    ds4->FeedInput(UsbReport(0));
-  }
-  // The pad's input thread has read and taken in its first report (on its own real time).
-  ASSERT_TRUE(WaitUntil([] {
-    const auto pads = Brackenfold::InputDevices::DS4Devices::getDS4Controllers();
-    return pads.size() == 1 && pads[0]->IsAlive();
-  }));
-  // The woken watcher may still be in its pass: the clock moves once it sleeps again, beside
-  // the poller, the slot scan and the new controller's monitor.
-  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(idle + 4));
-  EXPECT_GT(walks(), walked);
-  milliseconds waited{0};
-  while (ActiveName() != "01:02:03:04:05:06" && waited < milliseconds(2000)) {
-    ASSERT_TRUE(Native::Sim::AdvanceTime(milliseconds(50)));
-    waited += milliseconds(50);
-  }
-  EXPECT_EQ(ActiveName(), "01:02:03:04:05:06");
-  EXPECT_LT(waited, milliseconds(1500)) << "taken before the period, not by the next periodic pass";
 
   // Again from a stopped manager with nothing listed, for the XInput pad.
   {
@@ -333,6 +306,48 @@ TEST(ControllerManager, RescansWalkTheHidListOnlyAfterADeviceChangeAndANewPadIsT
   EXPECT_TRUE(log.WaitFor("XInput device XInput 1 was disconnected."));
   ControllerManager::Stop();
   EXPECT_EQ(Native::Sim::DeviceChangeWatches(), 0) << "every watch ends with the manager";
+}
+
+// A pad that a rescan opens becomes usable only once its input thread has taken in its first
+// report, on its own time: whether that report comes before or after the rescan has wrapped
+// the pad, the pad is taken then, not at the next periodic pass.
+TEST(ControllerManager, ANewDualShockIsTakenAsSoonAsItHasReportedWheneverThatIs) {
+  Native::Sim::ResetHid();
+  Native::Sim::XInputReset();
+  LeaveManagerClean leaveClean;
+  Native::Sim::FakeTimeScope fakeTime;  // never moved: no pass is due but the woken ones
+  const std::string mac = "01:02:03:04:05:06";
+  struct Case {
+    const char* name;
+    bool reportsBeforeTheRescan;
+  };
+  for (const Case& c : {Case{"reported before the rescan opened it", true},
+                        Case{"reports only after the rescan wrapped it", false}}) {
+    SCOPED_TRACE(c.name);
+    LeaveManagerClean clean;
+    const size_t idle = Native::Sim::WaitingThreads();
+    ControllerManager::Start();
+    ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(idle + 3));
+    const auto walked = Native::Sim::HidEnumerations();
+    LogCapture log;
+    std::shared_ptr<Native::Sim::VirtualPad> ds4;
+    {
+      // The list lock holds the watcher, woken by the device change, back until the pad is
+      // set up.
+      std::lock_guard hold(ControllerManager::ControllersLock());
+      ds4 = PlugDs4("\\\\?\\hid#vid_054c&pid_05c4#notified");
+      if (c.reportsBeforeTheRescan) ds4->FeedInput(UsbReport(0));
+    }
+    if (!c.reportsBeforeTheRescan) {
+      // The woken watcher has walked to, opened and wrapped the pad, which has not reported
+      // yet: it is not taken.
+      ASSERT_TRUE(log.WaitFor("DS4 device " + mac + " was connected."));
+      EXPECT_EQ(ActiveName(), "none");
+      ds4->FeedInput(UsbReport(0));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ActiveName() == mac; }));
+    EXPECT_GT(Native::Sim::HidEnumerations(), walked);
+  }
 }
 
 }  // namespace

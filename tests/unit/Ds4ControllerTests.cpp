@@ -71,6 +71,25 @@ TEST_F(Ds4ControllerTest, AButtonCountsOnlyWhenSetInBothSnapshots) {
                                                                   {GamepadButton::RFaceDown, false}}));
 }
 
+// Whoever waits for a new pad to become usable hears of it once, at the first state it
+// publishes while alive: not before, and not again for every later report.
+TEST_F(Ds4ControllerTest, TheFirstStatePublishedWhileAliveIsReportedOnce) {
+  auto pad = std::make_shared<ScriptedPad>();
+  pad->alive = false;
+  int reported = 0;
+  DS4::DS4Controller controller(pad, [&] { ++reported; });
+  pad->Cycle(DS4State{});  // not alive yet (no valid report)
+  EXPECT_EQ(reported, 0);
+  pad->alive = true;
+  for (int i = 0; i < 3; ++i) pad->Cycle(DS4State{});
+  EXPECT_EQ(reported, 1);
+  pad->alive = false;  // gone quiet and back: still the same pad, nothing more to report
+  pad->Cycle(DS4State{});
+  pad->alive = true;
+  pad->Cycle(DS4State{});
+  EXPECT_EQ(reported, 1);
+}
+
 TEST_F(Ds4ControllerTest, EverySnapshotButtonAndTheTriggersMapToTheirButtons) {
   struct Case {
     bool DS4State::*field;
