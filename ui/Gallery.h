@@ -118,6 +118,8 @@ void AddSettingsScenes(GallerySceneList& scenes);
 void AddMemoryReadingScenes(GallerySceneList& scenes);
 void AddSettingsPageScenes(GallerySceneList& scenes);  // the controllers and overlay pages
 void AddStatusScenes(GallerySceneList& scenes);
+// The status page over fixed sample readings (a pad, a game, a newer release).
+std::unique_ptr<Element> GallerySampleStatusPage(GalleryContext& context);
 void AddKeybindingsScenes(GallerySceneList& scenes);
 void AddMainWindowScenes(GallerySceneList& scenes);
 

@@ -1,9 +1,10 @@
-// The gallery's scenes of the main window: each of its two placeholder pages, with the title
-// bar in its active (accent) and inactive (grey) colours.
+// The gallery's scenes of the main window: the status page (over sample readings) and the
+// settings drawer, with the title bar in its active (accent) and inactive (grey) colours.
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "SettingsPanels/SettingsPanel.h"
 #include "ui/Gallery.h"
 #include "ui/MainWindow.h"
 
@@ -25,7 +26,13 @@ constexpr MainScene kMainScenes[] = {
 };
 
 std::unique_ptr<Window> BuildMain(const MainScene& scene, GalleryContext& context) {
-  auto window = std::make_unique<MainWindow>(context.GetPlatform(), MainWindow::PlaceholderPages);
+  auto pages = [&context] {
+    MainWindow::Pages p;
+    p.Status = GallerySampleStatusPage(context);
+    p.Settings = std::make_unique<SettingsPanel>(SettingsPageContext{context.Settings(), true, [] {}});
+    return p;
+  };
+  auto window = std::make_unique<MainWindow>(context.GetPlatform(), pages);
   window->LoadTheme(context.Settings());
   window->SetTitleColor(scene.Active);
   // The page shown at rest, without the slide.

@@ -52,29 +52,33 @@ constexpr StatusScene kStatusScenes[] = {
     {"status-page-checking", false, Update::CheckOutcome::Checking},
 };
 
+std::unique_ptr<MainPage> SamplePage(GalleryContext& context, bool pad, Update::CheckOutcome outcome) {
+  MainPage::Options options;
+  options.ReadStatus = [pad] { return SampleStatus(pad); };
+  options.CheckForUpdates = false;
+  auto page = std::make_unique<MainPage>(context.GetPlatform(), options);
+  page->StopRefresh();
+  page->Background.Set(context.Colors().Background);
+  page->UpdateUi();
+  if (outcome != Update::CheckOutcome::Checking) {
+    Update::FeedReading reading;
+    reading.outcome = outcome;
+    reading.tag = "1.1.0";
+    reading.announced = false;
+    if (outcome == Update::CheckOutcome::Available) reading.release = SampleRelease();
+    if (outcome == Update::CheckOutcome::Failed) reading.error = "No connection could be made.";
+    page->ShowUpdateReading(reading);
+  }
+  return page;
+}
+
 std::unique_ptr<Element> StatusFrame(GalleryContext& context, const StatusScene& scene) {
   auto wrapper = std::make_unique<DockPanel>();
   TitleBar& bar = wrapper->Add(std::make_unique<TitleBar>(context.GetPlatform()));
   bar.MainBackground().Background.Set(AccentColor(TitleAccentName(context.AccentName())).value_or(context.Accent()));
   bar.SystemChromeTitle().Text.Set("Korvalin");
   DockPanel::SetDock(bar, Dock::Top);
-  MainPage::Options options;
-  const bool pad = scene.Pad;
-  options.ReadStatus = [pad] { return SampleStatus(pad); };
-  options.CheckForUpdates = false;
-  auto& page = wrapper->Add(std::make_unique<MainPage>(context.GetPlatform(), options));
-  page.StopRefresh();
-  page.Background.Set(context.Colors().Background);
-  page.UpdateUi();
-  if (scene.Outcome != Update::CheckOutcome::Checking) {
-    Update::FeedReading reading;
-    reading.outcome = scene.Outcome;
-    reading.tag = "1.1.0";
-    reading.announced = false;
-    if (scene.Outcome == Update::CheckOutcome::Available) reading.release = SampleRelease();
-    if (scene.Outcome == Update::CheckOutcome::Failed) reading.error = "No connection could be made.";
-    page.ShowUpdateReading(reading);
-  }
+  wrapper->Add(SamplePage(context, scene.Pad, scene.Outcome));
   return wrapper;
 }
 
@@ -91,6 +95,10 @@ std::unique_ptr<Window> UpdateScene(GalleryContext& context, bool downloading) {
 }
 
 }  // namespace
+
+std::unique_ptr<Element> GallerySampleStatusPage(GalleryContext& context) {
+  return SamplePage(context, true, Update::CheckOutcome::Available);
+}
 
 void AddStatusScenes(GallerySceneList& scenes) {
   for (const StatusScene& s : kStatusScenes)
