@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "native/HttpBody.h"
 #include "native/Timer.h"
 #include "native/sim/SimHttp.h"
 
@@ -48,22 +49,14 @@ class AbortableWait {
 
 bool Cancelled(const HttpRequest& request) { return request.cancel && request.cancel->Cancelled(); }
 
-HttpResult Fail(HttpStatus status, std::string message, int httpStatus = 0) {
-  HttpResult r;
-  r.status = status;
-  r.message = std::move(message);
-  r.httpStatus = httpStatus;
-  return r;
-}
+}  // namespace
 
-// Runs the request and hands every body chunk to `sink` (false: stop with FileError).
-template <typename Sink>
-HttpResult Run(const HttpRequest& request, Sink&& sink) {
-  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
+  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
   std::string url = request.url;
   Sim::HttpScript script;
   for (int hop = 0;; ++hop) {
-    if (Cancelled(request)) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
+    if (Cancelled(request)) return HttpFail(HttpStatus::Cancelled, "The request was cancelled.");
     {
       std::lock_guard guard(State().lock);
       State().requests.push_back(url);
@@ -75,31 +68,29 @@ HttpResult Run(const HttpRequest& request, Sink&& sink) {
         script = it->second;
       }
     }
-    if (script.refuseConnection) return Fail(HttpStatus::Network, "A connection with the server could not be established");
+    if (script.refuseConnection) return HttpFail(HttpStatus::Network, "A connection with the server could not be established");
     if (script.redirectTo.empty()) break;
     if (!IsHttpsUrl(script.redirectTo))
-      return Fail(HttpStatus::NotHttps, "The server redirected to an address that is not https://: " + script.redirectTo);
-    if (hop >= kMaxRedirects) return Fail(HttpStatus::Network, "The server redirected too often.");
+      return HttpFail(HttpStatus::NotHttps, "The server redirected to an address that is not https://: " + script.redirectTo);
+    if (hop >= kMaxRedirects) return HttpFail(HttpStatus::Network, "The server redirected too often.");
     url = script.redirectTo;
   }
 
   if (script.stall) {
     AbortableWait wait(request.cancel);
     if (!Cancelled(request)) wait.Event().WaitUntil(DeadlineAfter(kHttpSendReceiveTimeout));
-    if (Cancelled(request)) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
-    return Fail(HttpStatus::TimedOut, "The operation timed out");
+    if (Cancelled(request)) return HttpFail(HttpStatus::Cancelled, "The request was cancelled.");
+    return HttpFail(HttpStatus::TimedOut, "The operation timed out");
   }
   if (script.status < 200 || script.status > 299)
-    return Fail(HttpStatus::HttpError, "The server answered with status " + std::to_string(script.status) + ".",
+    return HttpFail(HttpStatus::HttpError, "The server answered with status " + std::to_string(script.status) + ".",
                 script.status);
 
-  const uint64_t announced = script.contentLength.value_or(script.body.size());
-  const uint64_t total = script.sendContentLength ? announced : 0;
-  if (script.sendContentLength && announced > request.maxBytes)
-    return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.",
-                script.status);
+  HttpBodyRules body(request, script.status,
+                     script.sendContentLength ? std::optional(script.contentLength.value_or(script.body.size()))
+                                              : std::nullopt);
+  if (HttpResult r = body.Announced(); !r.ok()) return r;
 
-  uint64_t received = 0;
   size_t at = 0;
   const size_t end = script.cutAfter ? std::min(*script.cutAfter, script.body.size()) : script.body.size();
   while (at < end) {
@@ -128,60 +119,34 @@ HttpResult Run(const HttpRequest& request, Sink&& sink) {
       }
       script.holdAfter.reset();
     }
-    if (Cancelled(request)) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
     size_t n = std::min(kChunk, end - at);
     if (script.holdAfter && *script.holdAfter > at) n = std::min(n, *script.holdAfter - at);
-    received += n;
-    if (received > request.maxBytes)
-      return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.",
-                  script.status);
-    if (script.sendContentLength && received > announced)
-      return Fail(HttpStatus::Truncated, "The response is longer than its Content-Length.", script.status);
-    if (!sink(std::string_view(script.body).substr(at, n)))
-      return Fail(HttpStatus::FileError, "The downloaded data could not be written.", script.status);
+    if (HttpResult r = body.Chunk(std::string_view(script.body).substr(at, n), sink); !r.ok()) return r;
     at += n;
-    if (request.progress) request.progress(received, total);
   }
   if (script.cutAfter && *script.cutAfter < script.body.size())
-    return Fail(HttpStatus::Network, "The connection with the server was terminated abnormally", script.status);
-  if (script.sendContentLength && received != announced)
-    return Fail(HttpStatus::Truncated,
-                "Received " + std::to_string(received) + " of " + std::to_string(announced) + " bytes.", script.status);
-  HttpResult ok;
-  ok.httpStatus = script.status;
-  return ok;
-}
-
-}  // namespace
-
-HttpBody HttpGet(const HttpRequest& request) {
-  HttpBody result;
-  static_cast<HttpResult&>(result) = Run(request, [&](std::string_view chunk) {
-    result.body.append(chunk);
-    return true;
-  });
-  if (!result.ok()) result.body.clear();
-  return result;
+    return HttpFail(HttpStatus::Network, "The connection with the server was terminated abnormally", script.status);
+  return body.End();
 }
 
 HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path& target) {
-  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
   const auto part = PartialFileFor(target);
   std::error_code ec;
   HttpResult result;
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return Fail(HttpStatus::FileError, "The file " + part.filename().string() + " cannot be created.");
-    result = Run(request, [&](std::string_view chunk) {
+    if (!out) return HttpFail(HttpStatus::FileError, "The file " + part.filename().string() + " cannot be created.");
+    result = HttpStream(request, [&](std::string_view chunk) {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       return static_cast<bool>(out);
     });
     out.close();
-    if (result.ok() && !out) result = Fail(HttpStatus::FileError, "The downloaded data could not be written.");
+    if (result.ok() && !out) result = HttpFail(HttpStatus::FileError, "The downloaded data could not be written.");
   }
   if (result.ok()) {
     std::filesystem::rename(part, target, ec);
-    if (ec) result = Fail(HttpStatus::FileError, "The download could not be moved into place: " + ec.message());
+    if (ec) result = HttpFail(HttpStatus::FileError, "The download could not be moved into place: " + ec.message());
   }
   if (!result.ok()) std::filesystem::remove(part, ec);
   return result;

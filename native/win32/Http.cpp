@@ -1,6 +1,6 @@
 // The HTTPS family over WinHTTP, synchronous, one session per request. See native/Http.h for
 // the contract; the notes here are about WinHTTP.
-#include "native/Http.h"
+#include "native/HttpBody.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -51,21 +51,13 @@ std::string WinHttpErrorText(DWORD error) {
   return Win32::Narrow(text);
 }
 
-HttpResult Fail(HttpStatus status, std::string message, int httpStatus = 0) {
-  HttpResult r;
-  r.status = status;
-  r.message = std::move(message);
-  r.httpStatus = httpStatus;
-  return r;
-}
-
 HttpResult FromError(DWORD error, const HttpRequest& request, int httpStatus = 0) {
   if ((request.cancel && request.cancel->Cancelled()) || error == ERROR_WINHTTP_OPERATION_CANCELLED)
-    return Fail(HttpStatus::Cancelled, "The request was cancelled.", httpStatus);
-  if (error == ERROR_WINHTTP_TIMEOUT) return Fail(HttpStatus::TimedOut, WinHttpErrorText(error), httpStatus);
+    return HttpFail(HttpStatus::Cancelled, "The request was cancelled.", httpStatus);
+  if (error == ERROR_WINHTTP_TIMEOUT) return HttpFail(HttpStatus::TimedOut, WinHttpErrorText(error), httpStatus);
   if (error == ERROR_WINHTTP_REDIRECT_FAILED)
-    return Fail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.", httpStatus);
-  return Fail(HttpStatus::Network, WinHttpErrorText(error), httpStatus);
+    return HttpFail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.", httpStatus);
+  return HttpFail(HttpStatus::Network, WinHttpErrorText(error), httpStatus);
 }
 
 // The request handle, closed by Cancel from another thread to end a blocking call at once
@@ -94,10 +86,11 @@ class AbortableRequest {
   bool aborted_ = false;  // written under the cancel's lock, read after ClearAbort
 };
 
-template <typename Sink>
-HttpResult Run(const HttpRequest& request, Sink&& sink) {
-  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
-  if (request.cancel && request.cancel->Cancelled()) return Fail(HttpStatus::Cancelled, "The request was cancelled.");
+}  // namespace
+
+HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
+  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  if (request.cancel && request.cancel->Cancelled()) return HttpFail(HttpStatus::Cancelled, "The request was cancelled.");
   std::wstring url = Win32::Widen(request.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -106,9 +99,9 @@ HttpResult Run(const HttpRequest& request, Sink&& sink) {
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
-    return Fail(HttpStatus::Network, "The address is not valid: " + request.url);
+    return HttpFail(HttpStatus::Network, "The address is not valid: " + request.url);
   if (parts.nScheme != INTERNET_SCHEME_HTTPS)
-    return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+    return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
   if (parts.lpszExtraInfo) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -147,7 +140,7 @@ HttpResult Run(const HttpRequest& request, Sink&& sink) {
     if (WinHttpQueryOption(handle.get(), WINHTTP_OPTION_URL, finalUrl.data(), &urlBytes)) {
       finalUrl.resize(urlBytes / sizeof(wchar_t));
       if (!IsHttpsUrl(Win32::Narrow(finalUrl)))
-        return Fail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.");
+        return HttpFail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.");
     }
   }
 
@@ -158,7 +151,7 @@ HttpResult Run(const HttpRequest& request, Sink&& sink) {
     return FromError(GetLastError(), request);
   const int code = static_cast<int>(status);
   if (code < 200 || code > 299)
-    return Fail(HttpStatus::HttpError, "The server answered with status " + std::to_string(code) + ".", code);
+    return HttpFail(HttpStatus::HttpError, "The server answered with status " + std::to_string(code) + ".", code);
 
   // Content-Length as text: the numeric query stops at 32 bits.
   bool haveLength = false;
@@ -175,68 +168,45 @@ HttpResult Run(const HttpRequest& request, Sink&& sink) {
       }
       announced = announced * 10 + static_cast<uint64_t>(*p - L'0');
     }
-    if (!haveLength) return Fail(HttpStatus::Network, "The server sent an invalid Content-Length.", code);
+    if (!haveLength) return HttpFail(HttpStatus::Network, "The server sent an invalid Content-Length.", code);
   }
-  if (haveLength && announced > request.maxBytes)
-    return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.", code);
+  HttpBodyRules body(request, code, haveLength ? std::optional(announced) : std::nullopt);
+  if (HttpResult r = body.Announced(); !r.ok()) return r;
 
   std::vector<char> buffer(kChunk);
-  uint64_t received = 0;
   for (;;) {
     DWORD read = 0;
     if (!WinHttpReadData(handle.get(), buffer.data(), kChunk, &read)) return FromError(GetLastError(), request, code);
-    if (request.cancel && request.cancel->Cancelled()) return Fail(HttpStatus::Cancelled, "The request was cancelled.", code);
-    if (read == 0) break;
-    received += read;
-    if (received > request.maxBytes)
-      return Fail(HttpStatus::TooLarge, "The response is larger than " + std::to_string(request.maxBytes) + " bytes.",
-                  code);
-    if (haveLength && received > announced)
-      return Fail(HttpStatus::Truncated, "The response is longer than its Content-Length.", code);
-    if (!sink(std::string_view(buffer.data(), read)))
-      return Fail(HttpStatus::FileError, "The downloaded data could not be written.", code);
-    if (request.progress) request.progress(received, haveLength ? announced : 0);
+    if (read == 0) {
+      if (request.cancel && request.cancel->Cancelled())
+        return HttpFail(HttpStatus::Cancelled, "The request was cancelled.", code);
+      break;
+    }
+    if (HttpResult r = body.Chunk(std::string_view(buffer.data(), read), sink); !r.ok()) return r;
   }
-  if (haveLength && received != announced)
-    return Fail(HttpStatus::Truncated,
-                "Received " + std::to_string(received) + " of " + std::to_string(announced) + " bytes.", code);
-  HttpResult ok;
-  ok.httpStatus = code;
-  return ok;
-}
-
-}  // namespace
-
-HttpBody HttpGet(const HttpRequest& request) {
-  HttpBody result;
-  static_cast<HttpResult&>(result) = Run(request, [&](std::string_view chunk) {
-    result.body.append(chunk);
-    return true;
-  });
-  if (!result.ok()) result.body.clear();
-  return result;
+  return body.End();
 }
 
 HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path& target) {
-  if (!IsHttpsUrl(request.url)) return Fail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
   const std::filesystem::path part = PartialFileFor(target);
   HttpResult result;
   {
     // Shared with no one while it is written.
     Win32::UniqueHandle file(
         CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return Fail(HttpStatus::FileError, Win32::ErrorText(GetLastError()));
-    result = Run(request, [&](std::string_view chunk) {
+    if (!file) return HttpFail(HttpStatus::FileError, Win32::ErrorText(GetLastError()));
+    result = HttpStream(request, [&](std::string_view chunk) {
       DWORD written = 0;
       return WriteFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
              written == chunk.size();
     });
     if (result.ok() && !FlushFileBuffers(file.get()))
-      result = Fail(HttpStatus::FileError, Win32::ErrorText(GetLastError()));
+      result = HttpFail(HttpStatus::FileError, Win32::ErrorText(GetLastError()));
   }
   if (result.ok() &&
       !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    result = Fail(HttpStatus::FileError, "The download could not be moved into place: " + Win32::ErrorText(GetLastError()));
+    result = HttpFail(HttpStatus::FileError, "The download could not be moved into place: " + Win32::ErrorText(GetLastError()));
   if (!result.ok()) DeleteFileW(part.c_str());
   return result;
 }
