@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 
+#include "bindings/Defaults.h"
 #include "game/ProcessManager.h"
 
 namespace Korvalin::Ui {
@@ -15,24 +16,10 @@ using Controllers::GamepadButton;
 using WoWInfoReader::Reading;
 using WoWInfoReader::WoWReader;
 
-// The modifier pair of each modifier style; any other style counts all four as modifiers.
-constexpr std::array<std::array<GamepadButton, 2>, 4> kModifierPairs{{
-    {GamepadButton::ShoulderLeft, GamepadButton::TriggerLeft},
-    {GamepadButton::TriggerLeft, GamepadButton::TriggerRight},
-    {GamepadButton::ShoulderRight, GamepadButton::TriggerRight},
-    {GamepadButton::ShoulderLeft, GamepadButton::ShoulderRight},
-}};
-constexpr std::array<GamepadButton, 4> kAllModifiers{GamepadButton::ShoulderLeft, GamepadButton::ShoulderRight,
-                                                     GamepadButton::TriggerLeft, GamepadButton::TriggerRight};
 // The left stick's click and its four directions: walking, never a spell's confirmation.
 constexpr std::array<GamepadButton, 5> kLeftStick{GamepadButton::LeftStick, GamepadButton::LeftStickUp,
                                                   GamepadButton::LeftStickDown, GamepadButton::LeftStickLeft,
                                                   GamepadButton::LeftStickRight};
-
-std::span<const GamepadButton> ModifiersOf(int32_t style) {
-  if (style >= 0 && style < static_cast<int32_t>(kModifierPairs.size())) return kModifierPairs[static_cast<size_t>(style)];
-  return kAllModifiers;
-}
 
 bool Holds(std::span<const GamepadButton> buttons, GamepadButton b) {
   return std::find(buttons.begin(), buttons.end(), b) != buttons.end();
@@ -88,7 +75,7 @@ constexpr DebugRow kDebugRows[] = {
 
 std::vector<GamepadButton> OfferedAoeButtons(const std::vector<Keybindings::Keybind>& bindings,
                                              int32_t modifierStyle) {
-  const auto modifiers = ModifiersOf(modifierStyle);
+  const auto modifiers = Keybindings::Defaults::KeybindStyles::ModifierButtons(modifierStyle);
   std::vector<GamepadButton> offered;
   for (const auto& b : bindings)
     if (!Holds(modifiers, b.BindType) && !Holds(kLeftStick, b.BindType)) offered.push_back(b.BindType);

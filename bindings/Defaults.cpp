@@ -25,7 +25,22 @@ constexpr std::array<std::array<Keybind, 4>, 4> kStyleBindings{{
       {GamepadButton::ShoulderLeft, Key::LeftShift},
       {GamepadButton::ShoulderRight, Key::LeftCtrl}}},
 }};
+
+// The buttons of each style that send LeftShift and LeftCtrl above.
+constexpr std::array<std::array<GamepadButton, 2>, 4> kModifierButtons{{
+    {GamepadButton::ShoulderLeft, GamepadButton::TriggerLeft},
+    {GamepadButton::TriggerLeft, GamepadButton::TriggerRight},
+    {GamepadButton::ShoulderRight, GamepadButton::TriggerRight},
+    {GamepadButton::ShoulderLeft, GamepadButton::ShoulderRight},
+}};
+constexpr std::array<GamepadButton, 4> kAllModifierButtons{GamepadButton::ShoulderLeft, GamepadButton::ShoulderRight,
+                                                           GamepadButton::TriggerLeft, GamepadButton::TriggerRight};
 }  // namespace
+
+std::span<const GamepadButton> Defaults::KeybindStyles::ModifierButtons(int style) {
+  if (style < 0 || style >= static_cast<int>(kModifierButtons.size())) return kAllModifierButtons;
+  return kModifierButtons[static_cast<size_t>(style)];
+}
 
 const std::vector<Keybind>& Defaults::KeybindStyles::CommonBindings() {
   // Built once (thread-safe static initialisation) and never changed.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -63,6 +64,12 @@ TEST(BindDefaults, ModifiersSitOnTheStylesNamedButtons) {
     }
     EXPECT_EQ(byKey[Key::LeftShift], std::vector<GamepadButton>{styles[style].shift}) << style;
     EXPECT_EQ(byKey[Key::LeftCtrl], std::vector<GamepadButton>{styles[style].ctrl}) << style;
+    const auto modifiers = Defaults::KeybindStyles::ModifierButtons(style);
+    std::vector<GamepadButton> sorted(modifiers.begin(), modifiers.end());
+    std::vector<GamepadButton> expected{styles[style].shift, styles[style].ctrl};
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected) << style;
     EXPECT_EQ(byKey[Key::F7].size(), 1u);
     EXPECT_EQ(byKey[Key::F8].size(), 1u);
     EXPECT_EQ(perButton.size(), 19u);  // one binding per button

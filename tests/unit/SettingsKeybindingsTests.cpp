@@ -457,7 +457,7 @@ TEST(SettingsKeybindingsRows, ModifierButtonsOfEachStyle) {
   all.push_back({B::TriggerRight2, Key::C});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style);
-    const auto buttons = VM::ModifierButtons(c.style);
+    const auto buttons = Defaults::KeybindStyles::ModifierButtons(c.style);
     EXPECT_EQ(std::vector<B>(buttons.begin(), buttons.end()), c.leftOut);
     const auto shown = VM::ShownBindings(all, c.style);
     EXPECT_EQ(shown.size(), all.size() - c.leftOut.size());

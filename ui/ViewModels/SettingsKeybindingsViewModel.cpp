@@ -1,27 +1,13 @@
 #include "ui/ViewModels/SettingsKeybindingsViewModel.h"
 
 #include <algorithm>
-#include <array>
 
+#include "bindings/Defaults.h"
 #include "ui/kit/Keys.h"
 
 namespace Korvalin::Ui::ViewModels::SettingsKeybindingsViewModel {
 
 using Controllers::GamepadButton;
-
-namespace {
-
-// Indexed by modifier style.
-constexpr std::array<std::array<GamepadButton, 2>, 4> kModifiers{{
-    {GamepadButton::ShoulderLeft, GamepadButton::TriggerLeft},
-    {GamepadButton::TriggerLeft, GamepadButton::TriggerRight},
-    {GamepadButton::ShoulderRight, GamepadButton::TriggerRight},
-    {GamepadButton::ShoulderLeft, GamepadButton::ShoulderRight},
-}};
-constexpr std::array<GamepadButton, 4> kAllModifiers{GamepadButton::ShoulderLeft, GamepadButton::ShoulderRight,
-                                                     GamepadButton::TriggerLeft, GamepadButton::TriggerRight};
-
-}  // namespace
 
 void ViewModel::SetSelectedItem(ItemPtr item) {
   if (selected_) selected_->SelectedOpacity.Set(0);
@@ -52,13 +38,8 @@ void ViewModel::AddItem(size_t position, KeybindListItem record) {
   items_->Assign(std::move(rows));
 }
 
-std::span<const GamepadButton> ModifierButtons(int modifierStyle) {
-  if (modifierStyle < 0 || modifierStyle >= static_cast<int>(kModifiers.size())) return kAllModifiers;
-  return kModifiers[static_cast<size_t>(modifierStyle)];
-}
-
 std::vector<Keybindings::Keybind> ShownBindings(std::vector<Keybindings::Keybind> bindings, int modifierStyle) {
-  const auto leftOut = ModifierButtons(modifierStyle);
+  const auto leftOut = Keybindings::Defaults::KeybindStyles::ModifierButtons(modifierStyle);
   std::erase_if(bindings, [&](const Keybindings::Keybind& b) {
     return std::find(leftOut.begin(), leftOut.end(), b.BindType) != leftOut.end();
   });

@@ -78,11 +78,8 @@ class ViewModel {
   ItemPtr selected_;
 };
 
-// The two buttons a modifier style uses as modifiers, which the list leaves out; all four
-// shoulder and trigger buttons for a style outside 0 to 3.
-std::span<const Controllers::GamepadButton> ModifierButtons(int modifierStyle);
-
-// The bindings the list shows: `bindings` in their order, less those of the style's modifiers.
+// The bindings the list shows: `bindings` in their order, less those of the style's modifiers
+// (Defaults::KeybindStyles::ModifierButtons).
 std::vector<Keybindings::Keybind> ShownBindings(std::vector<Keybindings::Keybind> bindings, int modifierStyle);
 
 // The name a bound key is shown by: one readable name for a code with several ("Enter"),
