@@ -12,6 +12,12 @@ HttpResult HttpFail(HttpStatus status, std::string message, int httpStatus) {
   return r;
 }
 
+HttpResult HttpCheckAddress(const HttpRequest& request) {
+  if (!IsHttpsUrl(request.url))
+    return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  return {};
+}
+
 HttpBodyRules::HttpBodyRules(const HttpRequest& request, int httpStatus, std::optional<uint64_t> contentLength)
     : request_(request), httpStatus_(httpStatus), announced_(contentLength) {}
 

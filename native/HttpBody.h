@@ -19,6 +19,9 @@ using HttpSink = std::function<bool(std::string_view chunk)>;
 
 HttpResult HttpFail(HttpStatus status, std::string message, int httpStatus = 0);
 
+// Before anything is sent: an address that is not https:// fails with NotHttps.
+HttpResult HttpCheckAddress(const HttpRequest& request);
+
 // Follows one response body from the status line to its end.
 class HttpBodyRules {
  public:

@@ -52,7 +52,7 @@ bool Cancelled(const HttpRequest& request) { return request.cancel && request.ca
 }  // namespace
 
 HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
-  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  if (HttpResult r = HttpCheckAddress(request); !r.ok()) return r;
   std::string url = request.url;
   Sim::HttpScript script;
   for (int hop = 0;; ++hop) {
@@ -68,10 +68,12 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
         script = it->second;
       }
     }
-    if (script.refuseConnection) return HttpFail(HttpStatus::Network, "A connection with the server could not be established");
+    if (script.refuseConnection)
+      return HttpFail(HttpStatus::Network, "A connection with the server could not be established");
     if (script.redirectTo.empty()) break;
     if (!IsHttpsUrl(script.redirectTo))
-      return HttpFail(HttpStatus::NotHttps, "The server redirected to an address that is not https://: " + script.redirectTo);
+      return HttpFail(HttpStatus::NotHttps,
+                      "The server redirected to an address that is not https://: " + script.redirectTo);
     if (hop >= kMaxRedirects) return HttpFail(HttpStatus::Network, "The server redirected too often.");
     url = script.redirectTo;
   }
@@ -130,7 +132,7 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
 }
 
 HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path& target) {
-  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  if (HttpResult r = HttpCheckAddress(request); !r.ok()) return r;
   const auto part = PartialFileFor(target);
   std::error_code ec;
   HttpResult result;

@@ -89,8 +89,9 @@ class AbortableRequest {
 }  // namespace
 
 HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
-  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
-  if (request.cancel && request.cancel->Cancelled()) return HttpFail(HttpStatus::Cancelled, "The request was cancelled.");
+  if (HttpResult r = HttpCheckAddress(request); !r.ok()) return r;
+  if (request.cancel && request.cancel->Cancelled())
+    return HttpFail(HttpStatus::Cancelled, "The request was cancelled.");
   std::wstring url = Win32::Widen(request.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -188,7 +189,7 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
 }
 
 HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path& target) {
-  if (!IsHttpsUrl(request.url)) return HttpFail(HttpStatus::NotHttps, "Only https:// addresses are allowed: " + request.url);
+  if (HttpResult r = HttpCheckAddress(request); !r.ok()) return r;
   const std::filesystem::path part = PartialFileFor(target);
   HttpResult result;
   {
@@ -206,7 +207,8 @@ HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path
   }
   if (result.ok() &&
       !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    result = HttpFail(HttpStatus::FileError, "The download could not be moved into place: " + Win32::ErrorText(GetLastError()));
+    result = HttpFail(HttpStatus::FileError,
+                      "The download could not be moved into place: " + Win32::ErrorText(GetLastError()));
   if (!result.ok()) DeleteFileW(part.c_str());
   return result;
 }
