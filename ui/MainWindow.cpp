@@ -10,12 +10,12 @@
 #include "app/AppSettings.h"
 #include "app/Host.h"
 #include "app/Log.h"
-#include "app/Resources.h"
 #include "bindings/BindManager.h"
 #include "native/Console.h"
 #include "ui/App.h"
 #include "ui/MainPage.h"
 #include "ui/MessageBox.h"
+#include "ui/OwnWindow.h"
 #include "ui/kit/Keys.h"
 #include "ui/kit/Theme.h"
 
@@ -25,7 +25,6 @@ namespace {
 
 std::atomic<MainWindow*> g_instance{nullptr};
 
-constexpr std::string_view kIconPath = "/Resources/tallyrig.ico";
 constexpr std::string_view kFallbackAccent = "DeepPurple";
 constexpr std::string_view kKeybindText =
     "Press a button on your keyboard. Some special keys may not be recognized by the WoW client.";
@@ -93,22 +92,11 @@ MainWindow* MainWindow::Instance() { return g_instance.load(); }
 
 void MainWindow::Build(PageFactory& pages) {
   capturedKey_ = Input::Key::None;
-  Title.Set("Korvalin");
-  Width.Set(kWidth);
-  Height.Set(kHeight);
-  Resizable = false;
-  SystemChrome = false;
-  CenterOnScreen = true;
-  icon_ = GetPlatform().DecodePicture(Resources::Find(kIconPath));
-  Icon = icon_.get();
+  auto [wrapper, titleBar] = BuildOwnWindowFrame(*this, "Korvalin", kWidth, kHeight);
+  icon_ = ShowProgramIcon(*this);
   g_instance.store(this);
 
-  auto& wrapper = SetContent(std::make_unique<DockPanel>());
-  wrapper.Name = "ContentWrapper";
   contentWrapper_ = &wrapper;
-  auto& titleBar = wrapper.Add(std::make_unique<Ui::TitleBar>(GetPlatform()));
-  titleBar.Name = "TitleBar";
-  titleBar.SetIsSeamless(false);
   titleBar_ = &titleBar;
   auto& grid = wrapper.Emplace<Grid>();
   auto& border = grid.Emplace<Border>();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/App.h"
+#include "ui/OwnWindow.h"
 #include "ui/kit/Dispatcher.h"
 #include "ui/kit/Theme.h"
 
@@ -43,23 +44,14 @@ MessageBox::MessageBox(std::string message, std::string title, MessageBoxButton 
 MessageBox::MessageBox(Platform& platform, std::string message, std::string title,
                        MessageBoxButton buttons)
     : Window(platform) {
-  Width.Set(400);
-  Height.Set(200);
-  Resizable = false;
-  SystemChrome = false;
-  CenterOnScreen = true;
-  Title.Set(std::move(title));
-  Build(std::move(message), buttons);
+  Build(std::move(message), std::move(title), buttons);
 }
 
-void MessageBox::Build(std::string message, MessageBoxButton buttons) {
+void MessageBox::Build(std::string message, std::string title, MessageBoxButton buttons) {
+  auto [wrapper, titleBar] = BuildOwnWindowFrame(*this, std::move(title), 400, 200);
+  titleBar_ = &titleBar;
   const ThemeColors& colors = ThemeColorsOf(App::CurrentTheme().Base);
   Background.Set(colors.Background);
-
-  auto& wrapper = SetContent(std::make_unique<DockPanel>());
-  wrapper.Name = "ContentWrapper";
-  titleBar_ = &wrapper.Add(std::make_unique<TitleBar>(GetPlatform()));
-  titleBar_->SetIsSeamless(false);
 
   auto& grid = wrapper.Emplace<Grid>();
   grid.SetRows({GridLength::Auto(), GridLength::Auto(), GridLength::Star()});

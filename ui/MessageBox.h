@@ -71,7 +71,7 @@ class MessageBox : public Window {
   static constexpr float kExtraHeight = 100;
 
  private:
-  void Build(std::string message, MessageBoxButton buttons);
+  void Build(std::string message, std::string title, MessageBoxButton buttons);
   void CloseWith(MessageBoxResult result);
 
   MessageBoxResult result_ = MessageBoxResult::None;

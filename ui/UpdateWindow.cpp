@@ -5,17 +5,13 @@
 
 #include "KorvalinBuild.h"
 #include "app/AppSettings.h"
-#include "app/Resources.h"
 #include "ui/App.h"
 #include "ui/MessageBox.h"
+#include "ui/OwnWindow.h"
 #include "ui/kit/Dispatcher.h"
 #include "ui/kit/Style.h"
 
 namespace Korvalin::Ui {
-
-namespace {
-constexpr std::string_view kIconPath = "/Resources/tallyrig.ico";
-}  // namespace
 
 UpdateWindow::UpdateWindow(Platform& platform, Update::UpdateRelease release, Options options)
     : Window(platform), release_(std::move(release)), options_(std::move(options)) {
@@ -34,22 +30,10 @@ UpdateWindow::~UpdateWindow() {
 }
 
 void UpdateWindow::Build() {
-  Title.Set("UPDATE");
-  Width.Set(kWidth);
-  Height.Set(kHeight);
-  Resizable = false;
-  SystemChrome = false;
-  CenterOnScreen = true;
-  icon_ = GetPlatform().DecodePicture(Resources::Find(kIconPath));
-  Icon = icon_.get();
-
-  auto& wrapper = SetContent(std::make_unique<DockPanel>());
-  wrapper.Name = "ContentWrapper";
+  auto [wrapper, titleBar] = BuildOwnWindowFrame(*this, "UPDATE", kWidth, kHeight);
+  icon_ = ShowProgramIcon(*this);
   wrapper_ = &wrapper;
-  titleBar_ = &wrapper.Add(std::make_unique<TitleBar>(GetPlatform()));
-  titleBar_->Name = "TitleBar";
-  titleBar_->SetIsSeamless(false);
-  DockPanel::SetDock(*titleBar_, Dock::Top);
+  titleBar_ = &titleBar;
 
   auto& grid = wrapper.Emplace<Grid>();
   grid.SetRows({GridLength::Pixels(30), GridLength::Star(), GridLength::Pixels(40)});
