@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SettingsPanels/SampleController.h"
 #include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsOverlay.h"
 #include "ui/Gallery.h"
@@ -16,24 +17,8 @@ namespace {
 
 constexpr Size kPageSize{300, 470};
 
-class SamplePad final : public Controllers::IController {
- public:
-  SamplePad(std::string name, Controllers::GamepadType type) : name_(std::move(name)), type_(type) {}
-  Controllers::GamepadType Type() const override { return type_; }
-  uint8_t BatteryLevel() const override { return 70; }
-  std::string Name() const override { return name_; }
-  Controllers::ButtonStateChangedEvent& ButtonStateChanged() override { return event_; }
-  int GetAxis(Controllers::GamepadAxis) const override { return 0; }
-  const void* UnderlyingController() const override { return this; }
-  void SendRumble(uint8_t, uint8_t, int) override {}
-  void Stop() override {}
-  bool IsAlive() const override { return true; }
-
- private:
-  std::string name_;
-  Controllers::GamepadType type_;
-  Controllers::ButtonStateChangedEvent event_;
-};
+// The gallery's pads show a battery at 70 %.
+constexpr uint8_t kSampleBattery = 70;
 
 // A fixed set of pads in place of the controller manager.
 class SampleSource final : public ControllerSource {
@@ -61,9 +46,11 @@ class SampleSource final : public ControllerSource {
 SampleSource& PadsSource() {
   using Controllers::GamepadType;
   static SampleSource source = [] {
-    auto ds4 = std::make_shared<SamplePad>("AC:FD:93:12:34:56", GamepadType::PlayStation);
-    return SampleSource({ds4, std::make_shared<SamplePad>("XInput 0", GamepadType::Xbox),
-                         std::make_shared<SamplePad>("4C:B9:9B:0A:11:22", GamepadType::PlayStation)},
+    auto pad = [](const char* name, GamepadType type) {
+      return std::make_shared<SampleController>(name, type, kSampleBattery);
+    };
+    auto ds4 = pad("AC:FD:93:12:34:56", GamepadType::PlayStation);
+    return SampleSource({ds4, pad("XInput 0", GamepadType::Xbox), pad("4C:B9:9B:0A:11:22", GamepadType::PlayStation)},
                         ds4);
   }();
   return source;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ControllerTestSupport.h"
+#include "SettingsPanels/SampleController.h"
 #include "SettingsPanels/SettingsDevices.h"
 #include "UiKitTestSupport.h"
 #include "ui/kit/Animation.h"
@@ -21,24 +22,7 @@ using Controllers::IController;
 using ControllerPtr = ControllerSource::ControllerPtr;
 using namespace std::chrono_literals;
 
-class Pad final : public IController {
- public:
-  Pad(std::string name, GamepadType type) : name_(std::move(name)), type_(type) {}
-  GamepadType Type() const override { return type_; }
-  uint8_t BatteryLevel() const override { return 100; }
-  std::string Name() const override { return name_; }
-  Controllers::ButtonStateChangedEvent& ButtonStateChanged() override { return event_; }
-  int GetAxis(Controllers::GamepadAxis) const override { return 0; }
-  const void* UnderlyingController() const override { return this; }
-  void SendRumble(uint8_t, uint8_t, int) override {}
-  void Stop() override {}
-  bool IsAlive() const override { return true; }
-
- private:
-  std::string name_;
-  GamepadType type_;
-  Controllers::ButtonStateChangedEvent event_;
-};
+using Pad = SampleController;
 
 // The manager as the page sees it: its list under a re-entrant lock, the active controller,
 // and the two events, raised on whichever thread changes them.
