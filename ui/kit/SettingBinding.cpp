@@ -148,65 +148,66 @@ void SettingBinding::Unbind() {
   state_.reset();
 }
 
-SettingBinding BindSetting(Property<bool>& target, AppSettings& settings, std::string_view name, BindingMode mode) {
-  const Accessor* access = Find(name, false);
+namespace {
+
+// The recipe of every BindSetting: `show(state, target)` shows the stored value in the
+// target, `store(state, value)` stores a change of the target (it may leave the setting as it
+// is). A name of an unknown setting or of another type gives an empty binding.
+template <typename T, typename Show, typename Store>
+SettingBinding Bind(Property<T>& target, AppSettings& settings, std::string_view name, bool number, BindingMode mode,
+                    Show show, Store store) {
+  const Accessor* access = Find(name, number);
   if (!access) return {};
   auto state = std::make_shared<SettingBinding::State>();
   state->Settings = &settings;
   state->Access = access;
   SettingBinding::State* s = state.get();
-  state->ToTarget = [s, &target] { target.Set(s->Access->ReadBool(*s->Settings)); };
-  const auto token = target.BindingChanged.Add([s, mode](const bool& v) {
-    s->Store(mode, [&] { s->Access->WriteBool(*s->Settings, v); });
+  state->ToTarget = [s, &target, show] { show(*s, target); };
+  const auto token = target.BindingChanged.Add([s, mode, store](const T& v) {
+    s->Store(mode, [&] { store(*s, v); });
   });
   state->RemoveTarget = [&target, token] { target.BindingChanged.Remove(token); };
   return MakeBinding(std::move(state));
+}
+
+}  // namespace
+
+SettingBinding BindSetting(Property<bool>& target, AppSettings& settings, std::string_view name, BindingMode mode) {
+  return Bind(
+      target, settings, name, false, mode,
+      [](SettingBinding::State& s, Property<bool>& t) { t.Set(s.Access->ReadBool(*s.Settings)); },
+      [](SettingBinding::State& s, bool v) { s.Access->WriteBool(*s.Settings, v); });
 }
 
 SettingBinding BindSetting(Property<double>& target, AppSettings& settings, std::string_view name, BindingMode mode) {
-  const Accessor* access = Find(name, true);
-  if (!access) return {};
-  auto state = std::make_shared<SettingBinding::State>();
-  state->Settings = &settings;
-  state->Access = access;
-  SettingBinding::State* s = state.get();
-  state->ToTarget = [s, &target] {
-    const int64_t stored = s->Access->ReadNumber(*s->Settings);
-    // A thumb between two whole numbers that rounds to the stored one stays where it is.
-    if (std::isfinite(target.Get()) && std::llround(target.Get()) == stored) return;
-    target.Set(static_cast<double>(stored));
-  };
-  const auto token = target.BindingChanged.Add([s, mode](const double& v) {
-    if (!std::isfinite(v)) return;
-    s->Store(mode, [&] {
-      const int64_t whole = NumberRange(*s->Access, std::llround(v));
-      if (whole != s->Access->ReadNumber(*s->Settings)) s->Access->WriteNumber(*s->Settings, whole);
-    });
-  });
-  state->RemoveTarget = [&target, token] { target.BindingChanged.Remove(token); };
-  return MakeBinding(std::move(state));
+  return Bind(
+      target, settings, name, true, mode,
+      [](SettingBinding::State& s, Property<double>& t) {
+        const int64_t stored = s.Access->ReadNumber(*s.Settings);
+        // A thumb between two whole numbers that rounds to the stored one stays where it is.
+        if (std::isfinite(t.Get()) && std::llround(t.Get()) == stored) return;
+        t.Set(static_cast<double>(stored));
+      },
+      [](SettingBinding::State& s, double v) {
+        if (!std::isfinite(v)) return;
+        const int64_t whole = NumberRange(*s.Access, std::llround(v));
+        if (whole != s.Access->ReadNumber(*s.Settings)) s.Access->WriteNumber(*s.Settings, whole);
+      });
 }
 
 SettingBinding BindSetting(Property<int>& target, AppSettings& settings, std::string_view name, BindingMode mode) {
-  const Accessor* access = Find(name, true);
-  if (!access) return {};
-  auto state = std::make_shared<SettingBinding::State>();
-  state->Settings = &settings;
-  state->Access = access;
-  SettingBinding::State* s = state.get();
-  state->ToTarget = [s, &target] {
-    const int64_t stored = s->Access->ReadNumber(*s->Settings);
-    target.Set(static_cast<int>(std::clamp<int64_t>(stored, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
-  };
-  const auto token = target.BindingChanged.Add([s, mode](const int& v) {
-    // No selection (a list being refilled) carries no value: the setting keeps its own.
-    if (v < 0) return;
-    s->Store(mode, [&] {
-      if (v != s->Access->ReadNumber(*s->Settings)) s->Access->WriteNumber(*s->Settings, NumberRange(*s->Access, v));
-    });
-  });
-  state->RemoveTarget = [&target, token] { target.BindingChanged.Remove(token); };
-  return MakeBinding(std::move(state));
+  return Bind(
+      target, settings, name, true, mode,
+      [](SettingBinding::State& s, Property<int>& t) {
+        const int64_t stored = s.Access->ReadNumber(*s.Settings);
+        t.Set(static_cast<int>(
+            std::clamp<int64_t>(stored, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+      },
+      [](SettingBinding::State& s, int v) {
+        // No selection (a list being refilled) carries no value: the setting keeps its own.
+        if (v < 0) return;
+        if (v != s.Access->ReadNumber(*s.Settings)) s.Access->WriteNumber(*s.Settings, NumberRange(*s.Access, v));
+      });
 }
 
 }  // namespace Korvalin::Ui
