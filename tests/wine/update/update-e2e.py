@@ -323,6 +323,9 @@ try:
     server.close()
 finally:
     kill_korvalin()
+    if os.path.exists(os.path.join(work, "ca.der")):
+        subprocess.run([wine, trust_exe, windows_path(os.path.join(work, "ca.der")), "remove"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(work, ignore_errors=True)
 
 sys.exit(1 if failures else 0)
