@@ -194,9 +194,14 @@ void Window::RequestClose() {
   Close();
 }
 
+namespace {
+bool UiTraceOn();
+}  // namespace
+
 void Window::Close() {
   if (closed_) return;
   closed_ = true;
+  TraceClosed();
   HideTooltip();
   CaptureElement(nullptr);
   // The owner is enabled before this window goes, so that the system hands the activation
@@ -322,6 +327,12 @@ void TraceSubtree(const Element& e, PixelPoint origin, float scale, const std::s
 }
 
 }  // namespace
+
+void Window::TraceClosed() {
+  if (!UiTraceOn() || lastTrace_.empty()) return;
+  std::fputs(("closed " + Title.Get() + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
 
 void Window::TraceElements() {
   if (!UiTraceOn() || !content_ || !backend_) return;

@@ -22,6 +22,7 @@
 // whose layout or position changed, the window prints one line per visible named element to
 // standard output, flushed at once, for the real-window tests to find what to click:
 //   element <name> <x> <y> <width> <height> <window title>
+//   closed <window title>                      when a traced window closes
 // in screen pixels (windows without system chrome, whose client area is the whole window).
 //
 // Threads: the UI thread only.
@@ -163,6 +164,7 @@ class Window : public WindowSink {
   void ReplaceContent(std::unique_ptr<Element> content);
   void EnsureBackend();
   void TraceElements();
+  void TraceClosed();
   void ApplySize();
   void SetEnabledByModal(bool enabled);
   void UpdateHover(Point p);

@@ -160,7 +160,10 @@ class Korvalin:
         with open(self.out, "rb") as f:
             for raw in f.read().decode("utf-8", "replace").splitlines():
                 parts = raw.strip().split(" ", 6)
-                if len(parts) >= 6 and parts[0] == "element":
+                if raw.startswith("closed "):
+                    title = raw.strip()[len("closed "):]
+                    found = {key: rect for key, rect in found.items() if key[1] != title}
+                elif len(parts) >= 6 and parts[0] == "element":
                     title = parts[6] if len(parts) > 6 else ""
                     found[(parts[1], title)] = tuple(int(v) for v in parts[2:6])
         return found
@@ -250,8 +253,10 @@ def case(name, feed_release, files, expect_success, wait_error=60):
                 problems.append("no \"Update error\" box; output:\n" + open(k.out, errors="replace").read()[-3000:])
                 return problems
             k.click(ok)
-            if not wait_until(lambda: not k.element("OkButton", "Update error") or k.process.poll() is not None, 10):
-                pass
+            # The box closes, and the update window with it.
+            if not wait_until(lambda: not k.element("OkButton", "Update error") and not k.element("TextReleaseTitle", "UPDATE")
+                              or k.process.poll() is not None, 20):
+                problems.append("the box or the update window did not close")
             if k.process.poll() is not None:
                 problems.append("Korvalin ended after the update error")
             after = snapshot(folder)
