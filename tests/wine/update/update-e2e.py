@@ -217,6 +217,15 @@ def open_update_window(k):
     return wait_until(shown, 30, step=0.5)
 
 
+# The reason the log gives for each failure (part of its "Update error: ..." line).
+REASONS = {
+    "bad signature": "signature of the downloaded update is not valid",
+    "truncated download": "",
+    "plain http": "Only https:// addresses",
+    "never answers": "",
+}
+
+
 def case(name, feed_release, files, expect_success, wait_error=60):
     folder = os.path.join(work, "install-" + name.replace(" ", "-"))
     os.makedirs(folder)
@@ -264,8 +273,8 @@ def case(name, feed_release, files, expect_success, wait_error=60):
                 problems.append("the installation changed: %r -> %r" % (before, after))
             log = open(os.path.join(folder, "log.txt"), errors="replace").read() if os.path.exists(
                 os.path.join(folder, "log.txt")) else ""
-            if "Update error" not in log:
-                problems.append("the log has no update error line")
+            if "Update error: " + REASONS[name] not in log:
+                problems.append("the log has no update error line for this failure:\n" + log[-2000:])
         return problems
     finally:
         if k.process.poll() is None:
