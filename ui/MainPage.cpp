@@ -114,7 +114,7 @@ MainPage::MainPage(Platform& platform, Options options)
       styleListener_([this] { Recolour(Style::Base()); }),
       checker_(PeriodicWorker::Options{.name = "Update check"}, PeriodicWorker::Pass([this] { return CheckPass(); })) {
   Name = "MainPage";
-  if (options_.FeedUrl.empty()) options_.FeedUrl = Build::kUpdateFeedUrl;
+  if (options_.FeedUrl.empty()) options_.FeedUrl = Update::Endpoints().feedUrl;
   if (!options_.Current) options_.Current = Update::CurrentVersion();
   Build();
   appThemeToken_ = App::CurrentThemeChanged().Add([this] { Recolour(App::CurrentTheme().Base); });

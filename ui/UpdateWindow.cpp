@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "KorvalinBuild.h"
 #include "app/AppSettings.h"
 #include "ui/App.h"
 #include "ui/MessageBox.h"
@@ -19,7 +18,7 @@ UpdateWindow::UpdateWindow(Platform& platform, Update::UpdateRelease release, Op
     std::error_code ec;
     options_.InstallFolder = std::filesystem::current_path(ec);
   }
-  if (options_.UseBuildKey && !options_.PublicKey) options_.PublicKey = Update::DecodePublicKey(Build::kUpdatePublicKey);
+  if (options_.UseBuildKey && !options_.PublicKey) options_.PublicKey = Update::DecodePublicKey(Update::Endpoints().publicKey);
   Build();
 }
 

@@ -119,6 +119,11 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   const int connectMs = static_cast<int>(std::chrono::milliseconds(kHttpConnectTimeout).count());
   const int ioMs = static_cast<int>(std::chrono::milliseconds(kHttpSendReceiveTimeout).count());
   WinHttpSetTimeouts(session.get(), connectMs, connectMs, ioMs, ioMs);
+  // The wait for the response's headers has a time-out of its own, which WinHttpSetTimeouts
+  // leaves alone (90 s on Windows, none under Wine): a server that takes the request and never
+  // answers would hold the download that long.
+  DWORD responseMs = static_cast<DWORD>(ioMs);
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
@@ -128,6 +133,7 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
   if (!raw) return FromError(GetLastError(), request);
   AbortableRequest handle(raw, request.cancel);
+  WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
   // Certificate and host-name checks are WinHTTP's defaults; no security flag is relaxed.
   if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(handle.get(), nullptr))

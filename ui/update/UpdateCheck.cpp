@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "KorvalinBuild.h"
 #include "app/JsonLimits.h"
 #include "native/Http.h"
@@ -93,6 +95,16 @@ std::optional<Version> ParseVersion(std::string_view text) {
   if (count < 2) return std::nullopt;
   return version;
 }
+
+namespace {
+UpdateEndpoints& EndpointsStore() {
+  static UpdateEndpoints endpoints{Build::kUpdateFeedUrl, Build::kUpdatePublicKey};
+  return endpoints;
+}
+}  // namespace
+
+const UpdateEndpoints& Endpoints() { return EndpointsStore(); }
+void ReplaceEndpoints(UpdateEndpoints endpoints) { EndpointsStore() = std::move(endpoints); }
 
 Version CurrentVersion() {
   Version v;

@@ -64,6 +64,17 @@ FeedReading ReadFeed(std::string_view text, const Version& current);
 FeedReading RunUpdateCheck(const std::string& feedUrl, const Version& current,
                            Native::HttpCancel* cancel = nullptr);
 
+// The release feed and the text of the public key release signatures are checked against:
+// the build's settings. A test build of the program may replace them once, before its UI
+// starts (its feed on a local server, its own test key); the product never does. Read on the
+// UI thread.
+struct UpdateEndpoints {
+  std::string feedUrl;
+  std::string publicKey;  // hex or base64 of the 65-byte point; empty: updates are refused
+};
+const UpdateEndpoints& Endpoints();
+void ReplaceEndpoints(UpdateEndpoints endpoints);
+
 // What the status page's update line shows.
 struct StatusLine {
   std::string text;
