@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "ui/kit/Style.h"
 
@@ -294,6 +297,40 @@ void Window::OnPaint(DrawingContext& dc) {
   if (content_) content_->Render(dc);
   if (popup_) popup_->Render(dc);
   DrawTooltip(dc);
+  TraceElements();
+}
+
+namespace {
+
+bool UiTraceOn() {
+  static const bool on = [] {
+    const char* value = std::getenv("KORVALIN_UI_TRACE");
+    return value && std::string_view(value) == "1";
+  }();
+  return on;
+}
+
+void TraceSubtree(const Element& e, PixelPoint origin, float scale, const std::string& title, std::string& out) {
+  if (!e.IsVisible.Get()) return;
+  if (!e.Name.empty()) {
+    const Rect b = e.Bounds();
+    out += "element " + e.Name + " " + std::to_string(origin.X + std::lround(b.X * scale)) + " " +
+           std::to_string(origin.Y + std::lround(b.Y * scale)) + " " + std::to_string(std::lround(b.Width * scale)) +
+           " " + std::to_string(std::lround(b.Height * scale)) + " " + title + "\n";
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) TraceSubtree(*e.ChildAt(i), origin, scale, title, out);
+}
+
+}  // namespace
+
+void Window::TraceElements() {
+  if (!UiTraceOn() || !content_ || !backend_) return;
+  std::string trace;
+  TraceSubtree(*content_, Position(), Scale(), Title.Get(), trace);
+  if (trace == lastTrace_) return;
+  lastTrace_ = trace;
+  std::fputs(trace.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 void Window::OnResized(Size clientSize, float scale) {

@@ -18,6 +18,12 @@
 // bounds are physical pixels; sizes DIPs. A window is shown, hidden and closed any number of
 // times until Close; after Close it cannot be shown again.
 //
+// A test hook, off unless the environment variable KORVALIN_UI_TRACE is "1": after each paint
+// whose layout or position changed, the window prints one line per visible named element to
+// standard output, flushed at once, for the real-window tests to find what to click:
+//   element <name> <x> <y> <width> <height> <window title>
+// in screen pixels (windows without system chrome, whose client area is the whole window).
+//
 // Threads: the UI thread only.
 #include <functional>
 #include <memory>
@@ -156,6 +162,7 @@ class Window : public WindowSink {
  private:
   void ReplaceContent(std::unique_ptr<Element> content);
   void EnsureBackend();
+  void TraceElements();
   void ApplySize();
   void SetEnabledByModal(bool enabled);
   void UpdateHover(Point p);
@@ -174,6 +181,7 @@ class Window : public WindowSink {
   PixelPoint position_;
   bool positionSet_ = false;
   bool layoutValid_ = false;
+  std::string lastTrace_;
   bool closed_ = false;
   bool everShown_ = false;
   bool modalDisabled_ = false;  // a modal dialog of ours is open
