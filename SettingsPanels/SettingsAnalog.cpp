@@ -76,6 +76,7 @@ SettingsAnalog::SettingsAnalog(SettingsPageContext& context) {
 
   section("Touchpad");
   auto& touchpad = stack.Emplace<CheckBox>();
+  touchpad.Name = "CheckEnableTouchpad";
   touchpad.SetText("Enable touchpad cursor control").FontSize.Set(kControlFontSize);
   touchpad.Margin.Set({5, 5, 0, 0});
   touchpad.Tooltip.Set("Enable or disable the DualShock 4 touchpad.");
@@ -97,6 +98,7 @@ SettingsAnalog::SettingsAnalog(SettingsPageContext& context) {
 
   section("Miscellaneous");
   auto& mouse = stack.Emplace<CheckBox>();
+  mouse.Name = "CheckHardwareMouse";
   mouse.SetText("Simulate hardware mouse input").FontSize.Set(kControlFontSize);
   mouse.Margin.Set({5, 5, 0, 0});
   mouse.Tooltip.Set("Simulate a hardware mouse. This may resolve some issues related mouse movement.");

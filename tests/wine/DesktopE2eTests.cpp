@@ -2,7 +2,7 @@
 // main window and tray icon.
 #include <gtest/gtest.h>
 
-#include "E2eSupport.h"
+#include "StandIns.h"
 
 namespace Korvalin::E2e {
 namespace {
@@ -42,8 +42,35 @@ HWND WindowOfClass(DWORD processId, const wchar_t* className) {
   return data.found;
 }
 
+// The desktop mode with the UI's test trace on (ui/kit/Trace.h) in `folder`.
+std::unique_ptr<Program> LaunchTraced(const std::filesystem::path& folder) {
+  LaunchOptions options;
+  options.program = KorvalinExe();
+  options.workingFolder = folder;
+  options.environment = {{L"KORVALIN_UI_TRACE", L"1"}};
+  return Launch(options);
+}
+
+// The UI loop's live timers as the trace last gave them (0 before its first line).
+int LiveUiTimers(const Program& p) {
+  const std::string out = p.Stdout();
+  const std::string tag = "ui timers ";
+  int count = 0;
+  for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
+    if (at == 0 || out[at - 1] == '\n') count = std::atoi(out.c_str() + at + tag.size());
+  return count;
+}
+
+// Waits until the trace says a named text block was drawn with this new text, in what the
+// program wrote from `from` on (the output's size before the change under test).
+bool WaitForDrawnText(const Program& p, std::string_view name, std::string_view text, size_t from = 0) {
+  const std::string line = "text " + std::string(name) + " " + std::string(text) + "\r\n";
+  return WaitUntil([&] { return p.Stdout().find(line, from) != std::string::npos; }, kStartTimeout);
+}
+
 HWND MainWindowOf(const Program& p) { return FindWindowByCaption(L"Korvalin", p.Id(), false); }
 HWND TrayWindowOf(const Program& p) { return WindowOfClass(p.Id(), L"KorvalinTrayWindow"); }
+constexpr WPARAM kTrayShow = 1;  // the first entry, "Korvalin"
 constexpr WPARAM kTrayExit = 3;  // the third entry: "Korvalin", separator, "Exit"
 
 class DesktopE2e : public ::testing::Test {
@@ -115,6 +142,80 @@ TEST_F(DesktopE2e, ASecondInstanceShowsOnlyItsBoxAndLeavesTheFirstsSettingsAlone
   EXPECT_TRUE(first->Running());
   PostMessageW(TrayWindowOf(*first), WM_COMMAND, kTrayExit, 0);
   EXPECT_EQ(first->WaitForExit(), std::optional<DWORD>(0));
+}
+
+// Hidden, the program's UI loop runs no timer at all; the status page refreshes on its timer
+// only while the window shows, and again each time it is shown.
+TEST_F(DesktopE2e, HiddenTheUiRunsNoTimerAndTheStatusTimerComesBackWithTheWindow) {
+  TempFolder folder;
+  ASSERT_TRUE(WriteFileText(folder / L"settings.json",
+                            "{\r\n  \"RunInBackground\": true,\r\n  \"HideAtStartup\": true\r\n}"));
+  auto korvalin = LaunchTraced(folder.Path());
+  ASSERT_TRUE(korvalin);
+  HWND tray = TrayWindowOf(*korvalin);
+  ASSERT_NE(tray, nullptr) << korvalin->Stdout();
+  ASSERT_TRUE(WaitForFileText(folder / L"log.txt", kStarting));
+  // Longer than two refresh periods of the status page.
+  Sleep(2500);
+  EXPECT_EQ(LiveUiTimers(*korvalin), 0) << korvalin->Stdout();
+  HWND window = FindWindowByCaption(L"Korvalin", korvalin->Id(), false, std::chrono::milliseconds(0));
+  EXPECT_TRUE(window == nullptr || !IsWindowVisible(window));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first show" : "shown again");
+    PostMessageW(tray, WM_COMMAND, kTrayShow, 0);
+    window = MainWindowOf(*korvalin);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, kStartTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return LiveUiTimers(*korvalin) >= 1; }, kStartTimeout)) << korvalin->Stdout();
+    // The lines are drawn with the engine's state once shown (a text is traced only when it changes).
+    if (round == 0) {
+      EXPECT_TRUE(WaitForDrawnText(*korvalin, "TextControllerStatus1", "No active controller")) << korvalin->Stdout();
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(window) == FALSE; }, kStartTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return LiveUiTimers(*korvalin) == 0; }, kStartTimeout)) << korvalin->Stdout();
+  }
+  Sleep(1500);
+  EXPECT_EQ(LiveUiTimers(*korvalin), 0);
+  EXPECT_TRUE(korvalin->Running());
+  PostMessageW(tray, WM_COMMAND, kTrayExit, 0);
+  EXPECT_EQ(korvalin->WaitForExit(), std::optional<DWORD>(0));
+}
+
+// With the project's stand-in XInput library reporting a pad, the status page names it and
+// its battery, follows a change of the battery on its refresh and sees the pad go.
+TEST_F(DesktopE2e, TheStatusPageNamesTheStandInPadAndItsBattery) {
+  ASSERT_TRUE(std::filesystem::exists(StubDll())) << Narrow(StubDll().wstring());
+  StubPads pads;
+  ASSERT_TRUE(pads.Ok());
+  pads.Update(0, [](auto& pad) {
+    pad.connected = 1;
+    pad.batteryType = 2;   // alkaline
+    pad.batteryLevel = 1;  // low
+  });
+  InstalledStub stub;
+  KorvalinDllOverride override;
+  TempFolder folder;
+  auto korvalin = LaunchTraced(folder.Path());
+  ASSERT_TRUE(korvalin);
+  ASSERT_NE(MainWindowOf(*korvalin), nullptr);
+  ASSERT_TRUE(korvalin->WaitForStdout("Selected controller: XInput 0")) << korvalin->Stdout();
+  EXPECT_TRUE(WaitForDrawnText(*korvalin, "TextControllerStatus1", "Xinput controller connected")) << korvalin->Stdout();
+  EXPECT_TRUE(WaitForDrawnText(*korvalin, "TextControllerStatus2", "Battery is at 33%")) << korvalin->Stdout();
+
+  size_t from = korvalin->Stdout().size();
+  pads.Update(0, [](auto& pad) { pad.batteryLevel = 3; });  // full
+  EXPECT_TRUE(WaitForDrawnText(*korvalin, "TextControllerStatus2", "Battery is at 100%", from)) << korvalin->Stdout();
+
+  from = korvalin->Stdout().size();
+  pads.Update(0, [](auto& pad) { pad.connected = 0; });
+  EXPECT_TRUE(WaitForDrawnText(*korvalin, "TextControllerStatus1", "No active controller", from)) << korvalin->Stdout();
+  EXPECT_TRUE(WaitForDrawnText(*korvalin, "TextControllerStatus2", "No information available", from))
+      << korvalin->Stdout();
+
+  PostMessageW(TrayWindowOf(*korvalin), WM_COMMAND, kTrayExit, 0);
+  EXPECT_EQ(korvalin->WaitForExit(), std::optional<DWORD>(0));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/Log.h"
 #include "ui/kit/Style.h"
+#include "ui/kit/Trace.h"
 
 namespace Korvalin::Ui {
 
@@ -38,6 +39,10 @@ Size TextBlock::MeasureOverride(Size available) {
 
 void TextBlock::OnRender(DrawingContext& dc) {
   Element::OnRender(dc);
+  if (Trace::On() && !Name.empty() && Text.Get() != traced_) {
+    traced_ = Text.Get();
+    Trace::WriteLine("text " + Name + " " + traced_);
+  }
   const Rect b = Bounds();
   const Ui::Font font = Font();
   float y = b.Y;

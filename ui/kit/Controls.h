@@ -44,6 +44,7 @@ class TextBlock : public Element {
 
  private:
   TextLayoutResult layout_;
+  std::string traced_;  // the text last written to the test trace
 };
 
 class Image : public Element {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Log.h"
+#include "ui/kit/Trace.h"
 
 namespace Korvalin::Ui {
 
@@ -162,8 +163,16 @@ void Dispatcher::RunDue() {
 
 void Dispatcher::RescheduleWake() {
   TimePoint next = Native::kNoDeadline;
+  size_t live = 0;
   for (const auto& timer : timers_)
-    if (timer->Owner) next = std::min(next, timer->Due);
+    if (timer->Owner) {
+      next = std::min(next, timer->Due);
+      ++live;
+    }
+  if (Trace::On() && live != tracedTimers_) {
+    tracedTimers_ = live;
+    Trace::WriteLine("ui timers " + std::to_string(live));
+  }
   if (next == requestedDeadline_) return;
   requestedDeadline_ = next;
   platform_.RequestWakeAt(next);
