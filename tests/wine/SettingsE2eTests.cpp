@@ -234,8 +234,8 @@ TEST_F(SettingsE2e, APadPickedAndAButtonReboundWithRealInputDriveTheGameAndItsCo
   EXPECT_TRUE(addonHolds(bindings));
 
   // The first pad is no longer the active one: its Y, held while the poller reads every slot
-  // several times, sends nothing. The second pad's Y sends the new key, once.
-  // Either entry reads a slot (the guide button comes only through ordinal 100).
+  // several times (either entry reads a slot: the guide button comes only through ordinal
+  // 100), sends nothing. The second pad's Y sends the new key, once.
   auto reads = [&] { return pads.GetStateCalls() + pads.GuideCalls(); };
   const uint32_t before = reads();
   pads.Update(0, [](auto& pad) { pad.buttons = kXInputY; });
