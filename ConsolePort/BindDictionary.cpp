@@ -5,7 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "input/Key.h"
 #include "native/Environment.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Controllers/Gamepad.h"
-#include "app/DateTime.h"
+#include "settings/Gamepad.h"
+#include "base/DateTime.h"
 
 namespace Korvalin::ConsolePort {
 

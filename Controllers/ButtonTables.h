@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "Controllers/Gamepad.h"
+#include "settings/Gamepad.h"
 
 namespace Korvalin::Controllers {
 

@@ -11,11 +11,11 @@
 #include "Controllers/ManagerTouchpad.h"
 #include "Controllers/XInputInterface.h"
 #include "Controllers/XboxController.h"
-#include "app/AppSettings.h"
-#include "app/Host.h"
-#include "app/Log.h"
-#include "app/PeriodicWorker.h"
-#include "app/Threads.h"
+#include "settings/AppSettings.h"
+#include "base/Host.h"
+#include "settings/Log.h"
+#include "base/PeriodicWorker.h"
+#include "base/Threads.h"
 #include "native/Hid.h"
 
 namespace Korvalin::Controllers {

@@ -15,7 +15,7 @@
 
 #include "Controllers/IController.h"
 #include "Overlay/TallyrigOverlay.h"
-#include "app/Event.h"
+#include "base/Event.h"
 
 namespace Korvalin::Controllers {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <exception>
 
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 
 namespace Korvalin::Controllers {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "Controllers/IController.h"
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 
 namespace Korvalin::Controllers {
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "Controllers/ButtonTables.h"
-#include "app/Log.h"
+#include "settings/Log.h"
 
 namespace Korvalin::Controllers::DS4 {
 

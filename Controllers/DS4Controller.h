@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "Controllers/ControllerMonitor.h"
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 #include "devices/DS4Device.h"
 #include "native/Timer.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Controllers/DS4Controller.h"
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "devices/DS4Devices.h"
 
 namespace Korvalin::Controllers::DS4 {

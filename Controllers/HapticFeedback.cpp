@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Controllers/ControllerManager.h"
-#include "app/AppSettings.h"
-#include "app/Numeric.h"
+#include "settings/AppSettings.h"
+#include "base/Numeric.h"
 #include "game/WoWReader.h"
 #include "native/Console.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/Event.h"
-#include "app/PeriodicWorker.h"
+#include "base/Event.h"
+#include "base/PeriodicWorker.h"
 
 namespace Korvalin::Controllers {
 

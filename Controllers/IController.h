@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "Controllers/Gamepad.h"
-#include "app/Event.h"
+#include "settings/Gamepad.h"
+#include "base/Event.h"
 
 namespace Korvalin::Controllers {
 

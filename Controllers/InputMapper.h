@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "Controllers/ControllerManager.h"
-#include "Controllers/Gamepad.h"
+#include "settings/Gamepad.h"
 #include "native/Window.h"
 
 namespace Korvalin::Controllers {

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "Controllers/DS4Controller.h"
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 #include "bindings/BindManager.h"
 #include "devices/DS4Touchpad.h"
 #include "game/WoWInput.h"

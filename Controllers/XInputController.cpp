@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Controllers/ButtonTables.h"
-#include "app/Numeric.h"
+#include "base/Numeric.h"
 
 namespace Korvalin::Controllers::Xbox {
 

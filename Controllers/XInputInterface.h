@@ -11,7 +11,7 @@
 
 #include "Controllers/IController.h"
 #include "Controllers/XboxController.h"
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 
 namespace Korvalin::Controllers::DS4 {
 

@@ -1,7 +1,7 @@
 #include "Controllers/XInputUniversal.h"
 
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 
 namespace Korvalin::Controllers::Xbox {
 

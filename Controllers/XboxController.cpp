@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/Log.h"
-#include "app/Threads.h"
+#include "settings/Log.h"
+#include "base/Threads.h"
 
 namespace Ravelbrook::XInputWrapper {
 

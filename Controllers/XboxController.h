@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "Controllers/XInputUniversal.h"
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 #include "native/Hid.h"
 #include "native/Timer.h"
 

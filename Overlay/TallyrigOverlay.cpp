@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 
 namespace Korvalin::Overlay {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Controllers/Gamepad.h"
+#include "settings/Gamepad.h"
 #include "bindings/Keybind.h"
 #include "game/WoWReader.h"
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "Controllers/ControllerManager.h"
-#include "app/Log.h"
-#include "app/Resources.h"
+#include "settings/Log.h"
+#include "base/Resources.h"
 #include "ui/kit/Animation.h"
 
 namespace Korvalin::Ui {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Controllers/IController.h"
-#include "app/Event.h"
+#include "base/Event.h"
 #include "native/Timer.h"
 #include "ui/ViewModels/SettingsDevicesViewModel.h"
 #include "ui/kit/Controls.h"

@@ -5,8 +5,8 @@
 
 #include "ConsolePort/BindWriter.h"
 #include "Controllers/ControllerManager.h"
-#include "app/DateTime.h"
-#include "app/Resources.h"
+#include "base/DateTime.h"
+#include "base/Resources.h"
 #include "bindings/BindManager.h"
 #include "native/Environment.h"
 #include "ui/ButtonPictures.h"

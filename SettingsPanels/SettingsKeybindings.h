@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Controllers/Gamepad.h"
-#include "app/AppSettings.h"
-#include "app/Event.h"
+#include "settings/Gamepad.h"
+#include "settings/AppSettings.h"
+#include "base/Event.h"
 #include "bindings/Keybind.h"
 #include "ui/ViewModels/SettingsKeybindingsViewModel.h"
 #include "ui/kit/Animation.h"

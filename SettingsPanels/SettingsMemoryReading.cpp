@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "Controllers/ControllerManager.h"
-#include "app/AppSettings.h"
-#include "app/Log.h"
-#include "app/Resources.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
+#include "base/Resources.h"
 #include "bindings/BindManager.h"
 #include "native/Environment.h"
 #include "ui/MessageBox.h"

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "Controllers/Gamepad.h"
+#include "settings/Gamepad.h"
 #include "SettingsPanels/MemoryReadingModel.h"
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Containers.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Inputs.h"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "Overlay/TallyrigOverlay.h"
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 #include "native/Environment.h"
 #include "ui/App.h"
 

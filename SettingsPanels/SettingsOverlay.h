@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "ui/kit/Containers.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Inputs.h"

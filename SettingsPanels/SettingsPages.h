@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Panels.h"
 #include "ui/kit/Style.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "ui/App.h"
 #include "ui/kit/Window.h"
 

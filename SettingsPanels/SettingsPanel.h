@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "SettingsPanels/SettingsPages.h"
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Containers.h"
 #include "ui/kit/Inputs.h"
 #include "ui/kit/Lists.h"

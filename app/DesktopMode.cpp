@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "Controllers/ControllerManager.h"
-#include "Overlay/OverlayWindow.h"
+#include "ui/overlay/OverlayWindow.h"
 #include "Overlay/TallyrigOverlay.h"
-#include "app/Host.h"
-#include "app/Log.h"
-#include "app/Resources.h"
+#include "base/Host.h"
+#include "settings/Log.h"
+#include "base/Resources.h"
 #include "app/SingleInstance.h"
 #include "native/NativeMethods.h"
 #include "native/Window.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "app/ModeServices.h"
 #include "native/NamedMutex.h"
 #include "ui/MainWindow.h"

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "app/DesktopMode.h"
-#include "app/Host.h"
-#include "app/Log.h"
+#include "base/Host.h"
+#include "settings/Log.h"
 #include "app/Rozidizavedu.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "game/ProcessManager.h"
 #include "native/Console.h"
 #include "native/Process.h"

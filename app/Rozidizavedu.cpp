@@ -8,10 +8,10 @@
 #include <optional>
 #include <typeinfo>
 
-#include "app/Host.h"
-#include "app/Log.h"
+#include "base/Host.h"
+#include "settings/Log.h"
 #include "app/SingleInstance.h"
-#include "app/Threads.h"
+#include "base/Threads.h"
 #include "native/Console.h"
 #include "native/MessageBox.h"
 

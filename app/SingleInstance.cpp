@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 
 namespace Korvalin {
 

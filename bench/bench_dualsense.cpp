@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "devices/drivers/DualSenseReport.h"
 
 namespace {

@@ -42,7 +42,7 @@
 
 #include "Controllers/ControllerManager.h"
 #include "game/ProcessManager.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "app/ModeServices.h"
 #include "native/sim/SimHid.h"
 #include "native/sim/SimInput.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "bindings/Keybind.h"
 
 namespace Korvalin::Keybindings {

@@ -2,7 +2,7 @@
 // The binding records that "keybinds.json" stores: one controller button tied to one key.
 #include <vector>
 
-#include "Controllers/Gamepad.h"
+#include "settings/Gamepad.h"
 #include "input/Key.h"
 
 namespace Korvalin::Keybindings {

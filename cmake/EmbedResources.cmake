@@ -7,7 +7,7 @@
 #
 # korvalin_embed_resources(<target> <root folder> [EXCLUDE <sub-folder>...])
 #   Every file under the root folder (but the excluded sub-folders) as one entry of the table
-#   behind app/Resources.h, under its path from the root with a leading "/"
+#   behind base/Resources.h, under its path from the root with a leading "/"
 #   ("/Overlay/Images/Crosshair.png"). Adding or removing a file re-runs the configuration.
 
 set(KORVALIN_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedRun.cmake)

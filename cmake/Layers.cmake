@@ -1,7 +1,8 @@
 # korvalin_read_layers(<table> <platform>)
 # Reads the layer table (cmake/layers.txt) and sets, in the caller's scope, KORVALIN_LAYERS
 # (the layer names, lowest first) and KORVALIN_LAYER_<name>_SOURCES (the files of the layer
-# that the given platform builds: its portable blocks and the blocks of that platform).
+# that the given platform builds: its portable blocks and the blocks of that platform). A line
+# ending in "/" is a folder and stands for the .h and .cpp files directly inside it.
 function(korvalin_read_layers table platform)
   file(STRINGS ${table} lines)
   set(layers)
@@ -33,6 +34,10 @@ function(korvalin_read_layers table platform)
       endif()
     elseif(layer STREQUAL "")
       message(FATAL_ERROR "${table}: '${line}' comes before the first layer line")
+    elseif(take AND line MATCHES "/$")
+      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${line}*.h ${CMAKE_SOURCE_DIR}/${line}*.cpp)
+      list(SORT found)
+      list(APPEND sources_${layer} ${found})
     elseif(take)
       list(APPEND sources_${layer} ${CMAKE_SOURCE_DIR}/${line})
     endif()

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace Brackenfold::InputDevices {
 

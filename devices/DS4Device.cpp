@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "devices/Crc32.h"
 #include "native/Console.h"
 

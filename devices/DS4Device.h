@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Event.h"
-#include "app/PeriodicWorker.h"
+#include "base/Event.h"
+#include "base/PeriodicWorker.h"
 #include "devices/DS4Report.h"
 #include "devices/DS4SixAxis.h"
 #include "devices/DS4State.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "devices/HidDevices.h"
 #include "devices/drivers/DualSenseDevice.h"
 #include "devices/drivers/DS3Device.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "devices/Crc32.h"
 
 namespace Brackenfold::InputDevices {

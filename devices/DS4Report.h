@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "devices/DS4State.h"
 
 namespace Brackenfold::InputDevices {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "devices/DS4State.h"
 #include "native/Console.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <span>
 
-#include "app/DateTime.h"
-#include "app/Event.h"
-#include "app/Numeric.h"
+#include "base/DateTime.h"
+#include "base/Event.h"
+#include "base/Numeric.h"
 
 namespace Brackenfold {
 

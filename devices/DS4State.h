@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 
 namespace Brackenfold {
 

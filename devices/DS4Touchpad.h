@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "app/DateTime.h"
-#include "app/Event.h"
+#include "base/DateTime.h"
+#include "base/Event.h"
 
 namespace Brackenfold {
 

@@ -3,7 +3,7 @@
 // the Joy-Con pairing. Nothing changes an option after it is created.
 #include <cstdint>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "devices/DeviceTable.h"
 
 namespace Brackenfold::InputDevices {

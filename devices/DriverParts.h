@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "devices/DS4State.h"
 #include "native/Timer.h"
 

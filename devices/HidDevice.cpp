@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "native/Console.h"
 
 namespace Brackenfold::InputDevices {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "native/Hid.h"
 
 namespace Brackenfold::InputDevices {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/Program.h"
-#include "app/Text.h"
+#include "base/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Korvalin::Program;

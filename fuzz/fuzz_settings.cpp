@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "native/sim/SimConsole.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/WoWReader.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimConsole.h"

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/AppSettings.h"
-#include "app/Host.h"
-#include "app/Log.h"
-#include "app/PeriodicWorker.h"
+#include "settings/AppSettings.h"
+#include "base/Host.h"
+#include "settings/Log.h"
+#include "base/PeriodicWorker.h"
 #include "game/WoWReader.h"
 #include "native/ProcessList.h"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "native/Process.h"
 #include "native/Window.h"
 

@@ -1,6 +1,6 @@
 #include "game/WoWInput.h"
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "input/HardwareInput.h"
 #include "input/KeyInterop.h"

@@ -8,8 +8,8 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 #include "game/OffsetPattern.h"
 #include "game/SigScan.h"
 #include "native/Memory.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "native/Process.h"
 
 namespace Korvalin::WoWInfoReader {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/Numeric.h"
+#include "base/Numeric.h"
 #include "native/Input.h"
 
 namespace Korvalin::AvaloniaImpl {

@@ -21,7 +21,7 @@ def run(root):
 
 class LayerCheck(unittest.TestCase):
     def setUp(self):
-        # A copy of the table and of every file it lists.
+        # A copy of the table and of every folder it lists (the files directly inside).
         self.root = tempfile.mkdtemp(prefix="korvalin-layers-")
         os.makedirs(os.path.join(self.root, "cmake"))
         shutil.copy(os.path.join(REPO, TABLE), os.path.join(self.root, TABLE))
@@ -34,9 +34,16 @@ class LayerCheck(unittest.TestCase):
                     folder = line.split()[1]
                     shutil.copytree(os.path.join(REPO, folder), os.path.join(self.root, folder))
                     continue
+                source = os.path.join(REPO, line)
                 target = os.path.join(self.root, line)
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                shutil.copy(os.path.join(REPO, line), target)
+                if line.endswith("/"):
+                    os.makedirs(target, exist_ok=True)
+                    for name in os.listdir(source):
+                        if os.path.isfile(os.path.join(source, name)):
+                            shutil.copy(os.path.join(source, name), os.path.join(target, name))
+                else:
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    shutil.copy(source, target)
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -56,18 +63,20 @@ class LayerCheck(unittest.TestCase):
     def test_planted_faults_fail_with_a_message_naming_them(self):
         cases = [
             # (what, file, planted text, words the message must hold)
-            ("upward include: base includes the log", "app/Text.cpp", '#include "app/Log.h"\n',
-             ["app/Text.cpp:", '"app/Log.h"', "layer settings", "from layer base"]),
-            ("upward include: settings include the engine", "app/Log.cpp",
+            ("upward include: base includes the log", "base/Text.cpp", '#include "settings/Log.h"\n',
+             ["base/Text.cpp:", '"settings/Log.h"', "layer settings", "from layer base"]),
+            ("upward include: settings include the engine", "settings/Log.cpp",
              '#include "Controllers/ControllerManager.h"\n',
-             ["app/Log.cpp:", '"Controllers/ControllerManager.h"', "layer engine", "from layer settings"]),
+             ["settings/Log.cpp:", '"Controllers/ControllerManager.h"', "layer engine", "from layer settings"]),
             ("upward include: the engine includes a mode", "game/ProcessManager.cpp", '#include "app/Rozidizavedu.h"\n',
              ["game/ProcessManager.cpp:", '"app/Rozidizavedu.h"', "layer modes", "from layer engine"]),
             ("portable code includes the simulated platform", "devices/HidDevice.cpp",
              '#include "native/sim/SimHid.h"\n',
              ["devices/HidDevice.cpp:", '"native/sim/SimHid.h"', "base (sim only)", "from layer engine"]),
-            ("a product file missing from the table", "game/Unlisted.cpp", '#include "game/WoWReader.h"\n',
-             ["game/Unlisted.cpp", "not in cmake/layers.txt"]),
+            ("a product file in a folder the table does not list", "game/extra/Unlisted.cpp",
+             '#include "game/WoWReader.h"\n', ["game/extra/Unlisted.cpp", "its folder is not in cmake/layers.txt"]),
+            ("a new file of a listed folder takes the folder's layer", "base/Planted.cpp",
+             '#include "settings/Log.h"\n', ["base/Planted.cpp:", '"settings/Log.h"', "from layer base"]),
             ("an include of test code", "input/Key.cpp", '#include "tests/TestFiles.h"\n',
              ["input/Key.cpp:", '"tests/TestFiles.h"', "not product code"]),
             ("an include beside a library folder, not in it", "input/Key.cpp", '#include "updater/Install.h"\n',
@@ -97,15 +106,15 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(run(self.root)[0], 0)
 
     def test_a_library_folder_may_be_included_from_any_layer(self):
-        self.append("app/Text.cpp", '#include "updater/zip/ZipReader.h"\n')
+        self.append("base/Text.cpp", '#include "updater/zip/ZipReader.h"\n')
         code, errors = run(self.root)
         self.assertEqual(code, 0, errors)
 
-    def test_a_listed_file_that_does_not_exist_fails(self):
-        os.remove(os.path.join(self.root, "input/Key.cpp"))
+    def test_a_listed_folder_that_does_not_exist_fails(self):
+        shutil.rmtree(os.path.join(self.root, "input"))
         code, errors = run(self.root)
         self.assertEqual(code, 1)
-        self.assertIn("lists input/Key.cpp, which does not exist", errors)
+        self.assertIn("lists input/, which does not exist", errors)
 
 
 if __name__ == "__main__":

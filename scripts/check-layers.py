@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks that product code includes only its own layer or lower ones.
 
-Reads the layer table cmake/layers.txt (the one CMakeLists.txt builds its libraries from),
-then scans every #include "..." of every listed file. Fails, naming the file, the line, the
-include and both layers, when a file includes a file of a higher layer, when a portable file
-includes a file of one platform (or one platform another's), when a product file is missing
-from the table, or when the table lists a file that does not exist.
+Reads the layer table cmake/layers.txt (the one CMakeLists.txt builds its libraries from): each
+line under a layer names a folder (ending in "/", standing for the .h and .cpp files directly
+inside it) or, where a folder must be split, one file. Then scans every #include "..." of every
+product file. Fails, naming the file, the line, the include and both layers, when a file
+includes a file of a higher layer, when a portable file includes a file of one platform (or one
+platform another's), when a product file lies in a folder the table does not list, or when the
+table lists a folder or file that does not exist.
 
 Usage: check-layers.py [--root DIR]   (default: the repository holding this script)
 Exit code 0 when the tree keeps to its layers, 1 otherwise.
@@ -35,6 +37,7 @@ def read_table(root, problems):
     libraries outside the layers."""
     ranks = {}
     files = {}
+    listed = set()
     libraries = []
     layer = None
     platform = None
@@ -64,10 +67,23 @@ def read_table(root, problems):
             if layer is None:
                 problems.append(f"{TABLE}:{number}: '{line}' comes before the first layer line")
                 continue
-            if line in files:
+            if line in listed:
                 problems.append(f"{TABLE}:{number}: {line} is listed twice")
                 continue
-            files[line] = Entry(layer, ranks[layer], platform)
+            listed.add(line)
+            entry = Entry(layer, ranks[layer], platform)
+            if line.endswith("/"):
+                folder = os.path.join(root, line)
+                if not os.path.isdir(folder):
+                    problems.append(f"{TABLE}: lists {line}, which does not exist")
+                    continue
+                for name in sorted(os.listdir(folder)):
+                    if name.endswith(SOURCE_SUFFIXES) and os.path.isfile(os.path.join(folder, name)):
+                        files.setdefault(line + name, entry)
+            else:
+                if not os.path.isfile(os.path.join(root, line)):
+                    problems.append(f"{TABLE}: lists {line}, which does not exist")
+                files[line] = entry
     folders = {name.split("/", 1)[0] for name in files if "/" in name}
     return files, folders, libraries
 
@@ -94,17 +110,12 @@ def check(root):
     problems = []
     files, folders, libraries = read_table(root, problems)
 
-    for name in sorted(files):
-        if not os.path.isfile(os.path.join(root, name)):
-            problems.append(f"{TABLE}: lists {name}, which does not exist")
     for name in product_files(root, folders):
-        if name not in files:
-            problems.append(f"{name}: not in {TABLE}; add it to the block of its layer")
+        if name not in files and not any(name.startswith(folder) for folder in libraries):
+            problems.append(f"{name}: its folder is not in {TABLE}; list the folder under its layer")
 
     for name, entry in sorted(files.items()):
         full = os.path.join(root, name)
-        if not os.path.isfile(full):
-            continue
         with open(full, encoding="utf-8", errors="replace") as source:
             for number, line in enumerate(source, 1):
                 match = INCLUDE.match(line)

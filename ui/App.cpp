@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Overlay/TallyrigOverlay.h"
-#include "app/Host.h"
+#include "base/Host.h"
 #include "ui/kit/Style.h"
 
 namespace Korvalin::Ui {

@@ -8,7 +8,7 @@
 // Overlay and RequestShutdown from any thread.
 #include <functional>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Platform.h"
 #include "ui/kit/Theme.h"
 

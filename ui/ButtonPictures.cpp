@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/Log.h"
-#include "app/Resources.h"
+#include "settings/Log.h"
+#include "base/Resources.h"
 
 namespace Korvalin::Ui {
 

@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "Controllers/Gamepad.h"
-#include "app/PeriodicWorker.h"
+#include "settings/Gamepad.h"
+#include "base/PeriodicWorker.h"
 #include "native/Http.h"
 #include "ui/MainWindow.h"
 #include "ui/kit/Controls.h"

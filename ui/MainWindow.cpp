@@ -7,9 +7,9 @@
 
 #include "Controllers/ControllerManager.h"
 #include "SettingsPanels/SettingsPanel.h"
-#include "app/AppSettings.h"
-#include "app/Host.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "base/Host.h"
+#include "settings/Log.h"
 #include "bindings/BindManager.h"
 #include "native/Console.h"
 #include "ui/App.h"

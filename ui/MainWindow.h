@@ -20,9 +20,9 @@
 #include <optional>
 #include <vector>
 
-#include "Controllers/Gamepad.h"
-#include "app/Event.h"
-#include "app/AppSettings.h"
+#include "settings/Gamepad.h"
+#include "base/Event.h"
+#include "settings/AppSettings.h"
 #include "input/Key.h"
 #include "ui/KeybindDialog.h"
 #include "ui/PlaceholderPages.h"

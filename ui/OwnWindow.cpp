@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 
 namespace Korvalin::Ui {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "ui/App.h"
 #include "ui/MessageBox.h"
 #include "ui/OwnWindow.h"

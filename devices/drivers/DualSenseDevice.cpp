@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/ByteOrder.h"
-#include "app/Log.h"
+#include "base/ByteOrder.h"
+#include "settings/Log.h"
 #include "native/Console.h"
 
 namespace Brackenfold::InputDevices {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "devices/DS4Report.h"
 #include "devices/DS4State.h"
 #include "native/Timer.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/Log.h"
-#include "app/Numeric.h"
+#include "settings/Log.h"
+#include "base/Numeric.h"
 #include "native/Console.h"
 
 namespace Brackenfold::InputDevices {

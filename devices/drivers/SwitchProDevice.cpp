@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "native/Console.h"
 #include "native/Hid.h"
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/Numeric.h"
+#include "base/Numeric.h"
 
 namespace Brackenfold::InputDevices::Switch {
 

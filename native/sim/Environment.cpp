@@ -2,7 +2,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "native/sim/SimEnvironment.h"
 
 namespace Korvalin::Native {

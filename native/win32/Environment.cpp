@@ -4,7 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {

@@ -15,7 +15,7 @@
 
 #include "native/win32/Win32Text.h"
 #include "ui/win32/Windows.h"  // after every <windows.h>: no CreateWindow macro
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/kit/Dispatcher.h"
 #include "ui/win32/Win32Platform.h"
 

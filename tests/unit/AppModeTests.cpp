@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "AppTestSupport.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "app/DesktopMode.h"
-#include "app/Host.h"
+#include "base/Host.h"
 #include "app/SingleInstance.h"
 #include "native/sim/SimTime.h"
 #include "tests/TestFiles.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "tests/TestFiles.h"
 #include "native/sim/SimConsole.h"
 #include "native/sim/SimEnvironment.h"

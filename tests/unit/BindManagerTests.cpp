@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "bindings/BindManager.h"
 #include "bindings/Defaults.h"
 #include "native/sim/SimConsole.h"

@@ -12,7 +12,7 @@
 #include "ConsolePort/BindDictionary.h"
 #include "ConsolePort/BindWriter.h"
 #include "Controllers/ControllerManager.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "bindings/BindManager.h"
 #include "game/ProcessManager.h"
 #include "native/Environment.h"

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "app/AppSettings.h"
-#include "app/Host.h"
+#include "settings/AppSettings.h"
+#include "base/Host.h"
 #include "app/Rozidizavedu.h"
 #include "app/SingleInstance.h"
-#include "app/Threads.h"
+#include "base/Threads.h"
 
 namespace Korvalin {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "devices/drivers/DS3Report.h"
 #include "tests/unit/Ds3TestPads.h"
 

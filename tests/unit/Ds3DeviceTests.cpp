@@ -12,7 +12,7 @@
 #include "Controllers/DS4Interface.h"
 #include "Controllers/HapticFeedback.h"
 #include "Controllers/InputMapper.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "devices/drivers/DS3Device.h"
 #include "native/sim/SimInput.h"
 #include "tests/unit/Ds3TestPads.h"

@@ -6,7 +6,7 @@
 #include "Controllers/DS4Controller.h"
 #include "Controllers/DS4Interface.h"
 #include "ControllerTestSupport.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "devices/DS4Devices.h"
 #include "native/sim/SimHid.h"
 #include "native/sim/SimInput.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "devices/DS4Report.h"
 #include "tests/unit/Ds4TestPads.h"
 

@@ -11,7 +11,7 @@
 #include "Controllers/DS4Interface.h"
 #include "Controllers/InputMapper.h"
 #include "ControllerTestSupport.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "native/sim/SimInput.h"
 #include "tests/unit/DualSenseTestPads.h"
 

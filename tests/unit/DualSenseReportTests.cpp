@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "devices/drivers/DualSenseReport.h"
 #include "tests/unit/DualSenseTestPads.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Event.h"
+#include "base/Event.h"
 
 namespace Korvalin {
 

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 
 namespace Korvalin {
 namespace {

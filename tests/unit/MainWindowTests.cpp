@@ -5,8 +5,8 @@
 
 #include "AppTestSupport.h"
 #include "UiKitTestSupport.h"
-#include "app/AppSettings.h"
-#include "app/Host.h"
+#include "settings/AppSettings.h"
+#include "base/Host.h"
 #include "bindings/BindManager.h"
 #include "native/sim/SimConsole.h"
 #include "ui/App.h"

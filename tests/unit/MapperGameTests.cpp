@@ -7,7 +7,7 @@
 #include "Controllers/HapticFeedback.h"
 #include "Controllers/InputMapper.h"
 #include "WoWReaderFixture.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimInput.h"

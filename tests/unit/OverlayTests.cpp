@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "Overlay/OverlayWindow.h"
+#include "ui/overlay/OverlayWindow.h"
 #include "Overlay/TallyrigOverlay.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimConsole.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 #include "native/Timer.h"
 #include "native/sim/SimTime.h"
 

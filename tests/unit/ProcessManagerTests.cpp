@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "app/Host.h"
+#include "base/Host.h"
 #include "game/ProcessManager.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimEnvironment.h"

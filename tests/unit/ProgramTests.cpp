@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "AppTestSupport.h"
-#include "app/Host.h"
+#include "base/Host.h"
 #include "app/Program.h"
 #include "game/ProcessManager.h"
 

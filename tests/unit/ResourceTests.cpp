@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Controllers/ButtonTables.h"
-#include "app/Resources.h"
+#include "base/Resources.h"
 
 namespace Korvalin {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ControllerTestSupport.h"
-#include "SettingsPanels/SampleController.h"
+#include "tests/gallery/SampleController.h"
 #include "SettingsPanels/SettingsDevices.h"
 #include "UiKitTestSupport.h"
 #include "ui/kit/Animation.h"

@@ -5,7 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "HostileJson.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 
 namespace Korvalin {
 namespace {

@@ -9,7 +9,7 @@
 #include "Overlay/TallyrigOverlay.h"
 #include "SettingsPanels/SettingsOverlay.h"
 #include "UiKitTestSupport.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "native/sim/SimEnvironment.h"
 
 namespace Korvalin::Ui {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 
 namespace Korvalin {
 namespace {

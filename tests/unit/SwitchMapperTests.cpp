@@ -10,7 +10,7 @@
 #include "Controllers/InputMapper.h"
 #include "ControllerTestSupport.h"
 #include "WoWReaderFixture.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "devices/DS4Devices.h"
 #include "devices/drivers/SwitchProtocol.h"
 #include "native/ProcessList.h"

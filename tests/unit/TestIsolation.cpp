@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 
 namespace Korvalin {
 namespace {

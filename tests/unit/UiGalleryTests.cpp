@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/kit/Controls.h"
 #include "UiKitTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "AppTestSupport.h"
 #include "KorvalinBuild.h"
 #include "UiKitTestSupport.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "native/sim/SimHttp.h"
 #include "native/sim/SimEnvironment.h"
 #include "ui/App.h"

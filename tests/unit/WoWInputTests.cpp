@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "game/WoWInput.h"
 #include "native/sim/SimInput.h"

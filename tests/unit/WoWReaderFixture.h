@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/WoWReader.h"
 #include "native/sim/SimConsole.h"
 #include "native/sim/SimProcess.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Controllers/InputMapper.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "native/ProcessList.h"
 #include "native/sim/SimInput.h"

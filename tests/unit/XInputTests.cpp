@@ -12,7 +12,7 @@
 #include "Controllers/XInputUniversal.h"
 #include "Controllers/XboxController.h"
 #include "ControllerTestSupport.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "native/sim/SimHid.h"
 #include "native/sim/SimTime.h"
 #include "native/sim/SimXInput.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "bindings/BindManager.h"
 #include "bindings/Defaults.h"
 #include "native/Environment.h"

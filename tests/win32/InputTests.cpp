@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "game/WoWInput.h"
 #include "input/Cursor.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "game/WoWReader.h"
 #include "native/Memory.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "native/Environment.h"
 #include "native/File.h"
 #include "native/NamedMutex.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <memory>
 
-#include "Overlay/OverlayWindow.h"
+#include "ui/overlay/OverlayWindow.h"
 #include "Overlay/TallyrigOverlay.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "game/ProcessManager.h"
 #include "native/Process.h"
 #include "native/Timer.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 
 namespace {
 

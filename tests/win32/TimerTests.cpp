@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 #include "native/Timer.h"
 #include "native/win32/TimerFallback.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "native/Timer.h"
 #include "native/win32/Win32Text.h"
 

@@ -12,7 +12,7 @@
 #include "ConsolePort/BindDictionary.h"
 #include "ConsolePort/BindWriter.h"
 #include "StandIns.h"
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "bindings/BindManager.h"
 #include "bindings/Defaults.h"
 #include "native/Environment.h"

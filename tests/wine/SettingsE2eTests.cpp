@@ -13,7 +13,7 @@
 #include "ConsolePort/BindWriter.h"
 #include "RealInput.h"
 #include "StandIns.h"
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "bindings/BindManager.h"
 #include "bindings/Defaults.h"
 

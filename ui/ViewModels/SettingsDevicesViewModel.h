@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Lists.h"
 #include "ui/kit/Platform.h"
 #include "ui/kit/Property.h"

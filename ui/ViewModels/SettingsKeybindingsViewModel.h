@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Controllers/Gamepad.h"
-#include "app/Event.h"
+#include "settings/Gamepad.h"
+#include "base/Event.h"
 #include "bindings/Keybind.h"
 #include "ui/kit/Lists.h"
 #include "ui/kit/Platform.h"

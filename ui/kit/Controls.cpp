@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/Trace.h"
 

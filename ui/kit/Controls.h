@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Element.h"
 #include "ui/kit/Panels.h"
 #include "ui/kit/PathData.h"

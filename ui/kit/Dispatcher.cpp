@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "ui/kit/Trace.h"
 
 namespace Korvalin::Ui {

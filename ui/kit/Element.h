@@ -20,7 +20,7 @@
 #include <vector>
 #include <optional>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Platform.h"
 #include "ui/kit/Property.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Panels.h"
 #include "ui/kit/Style.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Containers.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Panels.h"

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/Event.h"
+#include "base/Event.h"
 
 namespace Korvalin::Ui {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "ui/kit/Dispatcher.h"
 
 namespace Korvalin::Ui {

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "ui/kit/Property.h"
 
 namespace Korvalin::Ui {

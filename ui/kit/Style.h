@@ -7,7 +7,7 @@
 // Threads: the UI thread only.
 #include <functional>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Theme.h"
 
 namespace Korvalin::Ui {

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Dispatcher.h"
 #include "ui/kit/Element.h"
 #include "ui/kit/Platform.h"

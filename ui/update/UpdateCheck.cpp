@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "KorvalinBuild.h"
-#include "app/JsonLimits.h"
+#include "base/JsonLimits.h"
 #include "native/Http.h"
 
 namespace Korvalin::Update {

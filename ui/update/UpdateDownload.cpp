@@ -3,8 +3,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "settings/Log.h"
+#include "base/Text.h"
 #include "native/Crypto.h"
 #include "native/File.h"
 #include "native/Process.h"

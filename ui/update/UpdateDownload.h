@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 #include "native/Http.h"
 #include "ui/update/UpdateCheck.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Ui::Win32 {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 
 namespace Korvalin::Ui::Win32 {
 

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <limits>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Ui::Win32 {

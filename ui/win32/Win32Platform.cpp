@@ -1,6 +1,6 @@
 #include "ui/win32/Win32Platform.h"
 
-#include "app/Log.h"
+#include "settings/Log.h"
 
 namespace Korvalin::Ui::Win32 {
 

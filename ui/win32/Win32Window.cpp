@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Log.h"
+#include "settings/Log.h"
 #include "native/win32/SystemLibrary.h"
 #include "native/win32/Win32Text.h"
 

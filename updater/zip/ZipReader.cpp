@@ -1,6 +1,6 @@
 #include "updater/zip/ZipReader.h"
 
-#include "app/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <zlib.h>
 

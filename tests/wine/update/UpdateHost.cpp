@@ -1,5 +1,5 @@
 // korvalin_update_host.exe: a test build of Korvalin.exe for the self-update test. It is the
-// real program (the same entry as native/win32/entry/WinMain.cpp) with one difference: before
+// real program (the same entry as app/entry/WinMain.cpp) with one difference: before
 // anything starts, the release feed and the public key are taken from the environment
 //   KORVALIN_TEST_FEED_URL     the feed on the test's local HTTPS server
 //   KORVALIN_TEST_PUBLIC_KEY   hex of the test's signing key
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/Program.h"
-#include "app/Threads.h"
+#include "base/Threads.h"
 #include "native/win32/Win32Text.h"
 #include "ui/update/UpdateCheck.h"
 

@@ -4,7 +4,7 @@
 
 #include "SettingsPanels/SettingsKeybindings.h"
 #include "bindings/Defaults.h"
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/kit/Animation.h"
 
 namespace Korvalin::Ui {

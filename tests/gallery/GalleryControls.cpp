@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/kit/Containers.h"
 #include "ui/kit/Inputs.h"
 #include "ui/kit/Lists.h"

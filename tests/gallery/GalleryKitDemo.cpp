@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/Resources.h"
-#include "ui/Gallery.h"
+#include "base/Resources.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Panels.h"
 

@@ -5,7 +5,7 @@
 
 #include "SettingsPanels/SettingsMemoryReading.h"
 #include "bindings/Defaults.h"
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 
 namespace Korvalin::Ui {
 

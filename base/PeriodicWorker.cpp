@@ -1,10 +1,10 @@
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 
 #include <exception>
 #include <optional>
 #include <utility>
 
-#include "app/Threads.h"
+#include "base/Threads.h"
 
 namespace Korvalin {
 

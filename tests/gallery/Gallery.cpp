@@ -1,4 +1,4 @@
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 
 #include <algorithm>
 

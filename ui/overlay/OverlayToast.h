@@ -12,7 +12,7 @@
 #include <random>
 
 #include "Overlay/OverlayView.h"
-#include "app/Event.h"
+#include "base/Event.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dispatcher.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/KeybindDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/TitleBar.h"

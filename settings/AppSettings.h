@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "Controllers/Gamepad.h"
-#include "app/DateTime.h"
-#include "app/Event.h"
+#include "settings/Gamepad.h"
+#include "base/DateTime.h"
+#include "base/Event.h"
 
 namespace Korvalin {
 

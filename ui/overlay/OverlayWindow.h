@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Overlay/OverlayToast.h"
+#include "ui/overlay/OverlayToast.h"
 #include "Overlay/OverlayView.h"
-#include "app/PeriodicWorker.h"
+#include "base/PeriodicWorker.h"
 #include "game/ProcessManager.h"
 #include "native/Timer.h"
 #include "ui/kit/Controls.h"

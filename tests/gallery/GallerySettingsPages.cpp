@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "SettingsPanels/SampleController.h"
+#include "tests/gallery/SampleController.h"
 #include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsOverlay.h"
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 
 namespace Korvalin::Ui {
 

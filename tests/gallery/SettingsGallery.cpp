@@ -6,7 +6,7 @@
 #include "SettingsPanels/SettingsAnalog.h"
 #include "SettingsPanels/SettingsGeneral.h"
 #include "SettingsPanels/SettingsPanel.h"
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 
 namespace Korvalin::Ui {
 

@@ -1,10 +1,10 @@
-#include "Overlay/OverlayToast.h"
+#include "ui/overlay/OverlayToast.h"
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 
 namespace Korvalin::Overlay {
 

@@ -1,11 +1,11 @@
-#include "Overlay/OverlayWindow.h"
+#include "ui/overlay/OverlayWindow.h"
 
 #include <exception>
 #include <optional>
 #include <string>
 
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
 #include "native/Window.h"
 
 namespace Korvalin::Overlay {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/Program.h"
-#include "app/Threads.h"
+#include "base/Threads.h"
 #include "native/win32/Win32Text.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

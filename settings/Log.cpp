@@ -1,10 +1,10 @@
-#include "app/Log.h"
+#include "settings/Log.h"
 
 #include <memory>
 #include <mutex>
 
-#include "app/AppSettings.h"
-#include "app/Paths.h"
+#include "settings/AppSettings.h"
+#include "settings/Paths.h"
 #include "native/Console.h"
 #include "native/Environment.h"
 #include "native/File.h"

@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/AppSettings.h"
-#include "app/JsonLimits.h"
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Text.h"
+#include "settings/AppSettings.h"
+#include "base/JsonLimits.h"
+#include "settings/Log.h"
+#include "settings/Paths.h"
+#include "base/Text.h"
 #include "native/File.h"
 
 namespace Korvalin {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "ui/kit/Element.h"
 #include "ui/kit/Platform.h"
 #include "ui/kit/Theme.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "SettingsPanels/SettingsPanel.h"
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/MainWindow.h"
 
 namespace Korvalin::Ui {

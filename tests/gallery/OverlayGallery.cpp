@@ -2,9 +2,9 @@
 // and the crosshair in the middle, over a game's client area of 1280 x 720.
 #include <memory>
 
-#include "Overlay/OverlayToast.h"
-#include "Overlay/OverlayWindow.h"
-#include "ui/Gallery.h"
+#include "ui/overlay/OverlayToast.h"
+#include "ui/overlay/OverlayWindow.h"
+#include "tests/gallery/Gallery.h"
 
 namespace Korvalin::Ui {
 

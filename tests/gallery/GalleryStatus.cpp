@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/Gallery.h"
+#include "tests/gallery/Gallery.h"
 #include "ui/MainPage.h"
 #include "ui/TitleBar.h"
 #include "ui/UpdateWindow.h"

@@ -1,6 +1,6 @@
-#include "app/Paths.h"
+#include "settings/Paths.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "native/Environment.h"
 
 namespace Korvalin::Paths {
