@@ -123,16 +123,20 @@ done
 now() { echo "$EPOCHREALTIME"; }
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }  # calc '<expression>'
 
-# Run time of every thread of a process, in ns, and its thread count: "<ns> <threads>".
+# Run time of every thread of a process in ns, its thread count and its threads' context
+# switches (voluntary and not): "<ns> <threads> <switches>".
 sample() {
-  local pid=$1 ns=0 n=0 t a
+  local pid=$1 ns=0 n=0 sw=0 t a b
   [ -d "/proc/$pid" ] || return 1
   for t in /proc/"$pid"/task/*; do
     read -r a _ <"$t/schedstat" 2>/dev/null && ns=$((ns + a))
+    b=$(awk '/^(non)?voluntary_ctxt_switches:/ {s += $2} END {print s + 0}' "$t/status" 2>/dev/null)
+    sw=$((sw + ${b:-0}))
     n=$((n + 1))
   done
-  echo "$ns $n"
+  echo "$ns $n $sw"
 }
+per_second() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.0f", (b - a) / (t1 - t0) }'; }
 # CPU % of one core between two samples over the wall time between two stamps.
 percent() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", (b - a) / 1e9 / (t1 - t0) * 100 }'; }
 rss_anon() { awk '/^RssAnon:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
@@ -198,16 +202,18 @@ launch_bare() {  # launch_bare <row> [args...]
 }
 
 # Samples the running program over N seconds after the settling time; sets cpu_<key>,
-# server_<key>, threads_<key>, anon_<key>.
-declare -A cpu server threads anon
+# server_<key>, threads_<key>, anon_<key>, switches_<key>, server_switches_<key>.
+declare -A cpu server threads anon switches server_switches
 measure_running() {  # measure_running <key>
-  local key=$1 p0 p1 s0 s1 t0 t1 n
+  local key=$1 p0 p1 s0 s1 t0 t1 n w0 w1 v0 v1
   sleep "$settle"
-  read -r p0 _ <<<"$(sample "$program_pid")" || fail "$key: the program ended"
-  read -r s0 _ <<<"$(sample "$server_pid")"; t0=$(now)
+  read -r p0 _ w0 <<<"$(sample "$program_pid")" || fail "$key: the program ended"
+  read -r s0 _ v0 <<<"$(sample "$server_pid")"; t0=$(now)
   sleep "$seconds"
-  read -r p1 n <<<"$(sample "$program_pid")" || fail "$key: the program ended"
-  read -r s1 _ <<<"$(sample "$server_pid")"; t1=$(now)
+  read -r p1 n w1 <<<"$(sample "$program_pid")" || fail "$key: the program ended"
+  read -r s1 _ v1 <<<"$(sample "$server_pid")"; t1=$(now)
+  switches[$key]=$(per_second "$w0" "$w1" "$t0" "$t1")
+  server_switches[$key]=$(per_second "$v0" "$v1" "$t0" "$t1")
   cpu[$key]=$(percent "$p0" "$p1" "$t0" "$t1")
   server[$key]=$(percent "$s0" "$s1" "$t0" "$t1")
   threads[$key]=$n
@@ -302,14 +308,14 @@ floor=$(calc "($floor_before + $floor_after) / 2")
 # ---- The tables ---------------------------------------------------------------------------
 total() { calc "${cpu[$1]} + ${server[$1]} - $floor"; }
 echo
-printf '%-15s %8s %8s %8s %8s %11s %8s %8s %11s\n' "" "program" "server" "server" "CPU %" "CPU %" "threads" "RssAnon" "RssAnon MB"
-printf '%-15s %8s %8s %8s %8s %11s %8s %8s %11s\n' "row" "CPU %" "CPU %" "added" "total" "above bare" "" "MB" "above bare"
+printf '%-15s %8s %8s %8s %8s %11s %8s %8s %8s %8s %11s\n' "" "program" "server" "server" "CPU %" "CPU %" "program" "server" "threads" "RssAnon" "RssAnon MB"
+printf '%-15s %8s %8s %8s %8s %11s %8s %8s %8s %8s %11s\n' "row" "CPU %" "CPU %" "added" "total" "above bare" "sw/s" "sw/s" "" "MB" "above bare"
 row() {  # row <name> <key> <bare key>
   local t b
   t=$(total "$2")
   if [ -n "$3" ]; then b=$(total "$3"); above=$(calc "$t - $b"); mem=$(calc "${anon[$2]} - ${anon[$3]}"); else above="-" mem="-"; fi
-  printf '%-15s %8s %8s %8s %8s %11s %8s %8s %11s\n' "$1" "${cpu[$2]}" "${server[$2]}" "$(calc "${server[$2]} - $floor")" \
-    "$t" "$above" "${threads[$2]}" "${anon[$2]}" "$mem"
+  printf '%-15s %8s %8s %8s %8s %11s %8s %8s %8s %8s %11s\n' "$1" "${cpu[$2]}" "${server[$2]}" "$(calc "${server[$2]} - $floor")" \
+    "$t" "$above" "${switches[$2]}" "${server_switches[$2]}" "${threads[$2]}" "${anon[$2]}" "$mem"
 }
 printf '%-15s %8s %8s\n' "wine alone" "-" "$floor"
 row "bare idle" bare_idle ""
