@@ -26,7 +26,7 @@ int32_t LocalUtcOffsetMinutes(int64_t localTicks);
 // Offset from UTC, in minutes, of the local time zone at the given UTC time.
 int32_t UtcToLocalOffsetMinutes(int64_t utcTicks);
 
-// ntdll's wine_get_version, bound at each call; empty outside Wine.
+// ntdll's wine_get_version; nullopt outside Wine.
 std::optional<std::string> WineGetVersion();
 
 // Opens a web address (UTF-8) with the shell's default handler for it; returns at once.
