@@ -4,6 +4,7 @@
 
 #include "base/ByteOrder.h"
 #include "devices/Crc32.h"
+#include "devices/ReportDecode.h"
 
 namespace Brackenfold::InputDevices {
 
@@ -52,16 +53,8 @@ bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const D
   if (r.size() < L::UsbLength) return false;
   Ds4Decoded d;
   DS4State& s = d.state;
-  s = previous;
-  s.SnapshotNumber = previous.SnapshotNumber + 1;
-  s.ReadTime = args.readTime;
-
-  s.LeftStickX = r[L::LeftStickX];
-  s.LeftStickY = r[L::LeftStickY];
-  s.RightStickX = r[L::RightStickX];
-  s.RightStickY = r[L::RightStickY];
-  s.L2 = s.L2Copy = r[L::L2];
-  s.R2 = s.R2Copy = r[L::R2];
+  s = BeginSnapshot(previous, args.readTime, r, {L::LeftStickX, L::LeftStickY, L::RightStickX, L::RightStickY});
+  ReadTriggers(r, L::L2, L::R2, s);
 
   const uint8_t b2 = r[L::Buttons2];
   DecodeSonyButtons(r[L::Buttons0], r[L::Buttons1], b2, s);
@@ -74,7 +67,7 @@ bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const D
     d.rawBattery = battery;
   } else {
     d.charging = false;
-    d.batteryPercent = 99;
+    d.batteryPercent = kUnreadBatteryPercent;
     d.rawBattery = 0x0F;
   }
   s.BatteryPercent = static_cast<uint8_t>(d.batteryPercent);
@@ -87,14 +80,7 @@ bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const D
     delta = CountsToMicroseconds(65536u - clock.previous + ts);
   else
     delta = CountsToMicroseconds(static_cast<uint32_t>(ts - clock.previous));
-  if (delta != 0) {
-    d.elapsedSeconds = delta * 0.000001;
-    s.TotalMicroseconds = previous.TotalMicroseconds + delta;
-  } else {
-    d.elapsedSeconds = args.wallElapsedMs * 0.001;
-    s.TotalMicroseconds = previous.TotalMicroseconds + static_cast<uint64_t>(d.elapsedSeconds * 1000000.0);
-  }
-  s.ElapsedSeconds = d.elapsedSeconds;
+  d.elapsedSeconds = TimeReport(previous, delta, args.wallElapsedMs, s);
   s.ReportTimeStamp16 = ts;
   d.clock = {true, ts};
 
