@@ -13,7 +13,7 @@ std::filesystem::path RoamingAppDataFolder();
 // The current local time formatted with the user's long time pattern (e.g. "9:41:07 PM").
 std::string FormatLocalTimeLong();
 
-// The current time as .NET-style ticks (100 ns since 0001-01-01) in local time, and the
+// The current time in ticks (100 ns since 0001-01-01, as DateTime counts) in local time, and the
 // local offset from UTC in minutes at that moment.
 struct LocalNow {
   int64_t localTicks = 0;
