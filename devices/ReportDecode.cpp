@@ -21,6 +21,16 @@ void ReadTriggers(std::span<const uint8_t> report, size_t l2, size_t r2, DS4Stat
   s.R2 = s.R2Copy = report[r2];
 }
 
+TouchContact ReadTouchContact(std::span<const uint8_t> r, size_t at) {
+  TouchContact c;
+  c.Raw = r[at];
+  c.Id = r[at] & 0x7F;
+  c.Active = (r[at] & 0x80) == 0;
+  c.X = static_cast<uint16_t>(((r[at + 2] & 0x0F) << 8) | r[at + 1]);
+  c.Y = static_cast<uint16_t>((r[at + 3] << 4) | (r[at + 2] >> 4));
+  return c;
+}
+
 double TimeReport(const DS4State& previous, uint32_t padDeltaUs, double wallElapsedMs, DS4State& s) {
   double elapsed;
   if (padDeltaUs != 0) {

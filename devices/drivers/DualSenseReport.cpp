@@ -21,19 +21,6 @@ namespace O = DualSenseLayout::Out;
 
 namespace {
 
-// D-pad hat: 0 up, clockwise in eighths; 8 and above centred. Bit 0 up, 1 right, 2 down,
-// 3 left.
-
-TouchContact Contact(std::span<const uint8_t> r, size_t at) {
-  TouchContact c;
-  c.Raw = r[at];
-  c.Id = r[at] & L::ContactIdMask;
-  c.Active = (r[at] & L::ContactNotTouching) == 0;
-  c.X = static_cast<uint16_t>(((r[at + 2] & 0x0F) << 8) | r[at + 1]);
-  c.Y = static_cast<uint16_t>((r[at + 3] << 4) | (r[at + 2] >> 4));
-  return c;
-}
-
 // Bluetooth: the header, then the USB bytes from byte 1 on at their shifted place.
 void PlaceBtPayload(std::span<uint8_t> report, std::span<const uint8_t> usb, DualSenseBtOutputForm form) {
   const size_t shift = BtOutputPayloadShift(form);
@@ -93,8 +80,8 @@ bool DecodeDualSenseInput(const DualSenseDecodeArgs& args, const DS4State& previ
   s.ReportTimeStamp16 = static_cast<uint16_t>((raw >> 4) % 65535u);
   d.clock = {true, raw};
 
-  s.TouchContact0 = Contact(r, L::Touch0);
-  s.TouchContact1 = Contact(r, L::Touch1);
+  s.TouchContact0 = ReadTouchContact(r, L::Touch0);
+  s.TouchContact1 = ReadTouchContact(r, L::Touch1);
   s.TouchActive0 = s.TouchContact0.Active;
   s.TouchId0 = s.TouchContact0.Id;
   s.TouchActive1 = s.TouchContact1.Active;
