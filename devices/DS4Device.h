@@ -112,6 +112,9 @@ class DS4Device {
   bool IsDisconnecting() const { return isDisconnecting.load(); }
   void setIsDisconnecting(bool value) { isDisconnecting.store(value); }
   bool ExitOutputThread() const { return output.Exiting(); }
+  // A pad that set-up refused (ExitOutputThread) for a reason that will not pass while it
+  // stays connected: discovery does not try it again until it leaves.
+  virtual bool RefusedForGood() const { return false; }
   bool ShouldRunCalib() const { return runCalibration.load(); }
   int getDeviceSlotNumber() const { return deviceSlotNumber; }
   const DS4ControllerOptions* Options() const { return options.get(); }

@@ -39,7 +39,6 @@ class ThreadSet {
     std::thread thread_;
     std::atomic<std::thread::id> id_{};
     std::atomic<bool> running_{false};
-    Korvalin::Native::WakeEvent ended_;  // set when the body has returned
   };
 
   ThreadSet() = default;
@@ -50,9 +49,6 @@ class ThreadSet {
   void Start(Slot& slot, std::string name, std::function<void()> body);
   // Joins the slot's thread; a no-op for a slot without one, or when called on that thread.
   void Join(Slot& slot);
-  // Calls `nudge` (a cancel of a blocking read) until the slot's body has returned, waiting up
-  // to `retry` between calls, then joins it: a read issued just after a nudge is nudged again.
-  void NudgeAndJoin(Slot& slot, const std::function<void()>& nudge, Korvalin::Native::Duration retry);
   // Leaves the slot's thread to end by itself (only when the owner goes away on one of its
   // own threads).
   static void Detach(Slot& slot);
