@@ -173,7 +173,6 @@ class DS4Device {
   // disconnecting, raise Removal, end the time-out thread.
   void DisconnectFromInputThread();
   bool OnOwnThread() const;
-  double StandbyElapsedMs() const;
   bool BluetoothInputLayout() const;
   bool BluetoothOutputLayout() const;
 
@@ -238,8 +237,7 @@ class DS4Device {
   DS4HapticState outputHaptics;
   std::mutex outputLock;  // serialises StopOutputUpdate
   // The standby resend clock; guarded by output.Lock().
-  bool standbyRunning = false;
-  Korvalin::Native::TimePoint standbyStarted{};
+  ResendClock standby;
 
  private:
   DeviceEvent removal_;

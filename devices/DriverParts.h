@@ -6,7 +6,7 @@
 //   OutputPump         the output report buffers, their lock, and the copy thread's pulse
 //   ActionQueue        actions queued by other threads and run on the input thread
 //   SilenceRule        whether a wireless pad has gone quiet, once per silence
-//   ResendClock        when an unchanged output report is sent again
+//   ResendClock        when an unchanged output report is sent again (devices/ResendClock.h)
 // Drivers own one of each; none of them knows a report format.
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +20,7 @@
 
 #include "base/Event.h"
 #include "devices/DS4State.h"
+#include "devices/ResendClock.h"
 #include "native/Timer.h"
 
 namespace Brackenfold::InputDevices {
@@ -134,26 +135,6 @@ class SilenceRule {
  private:
   std::atomic<bool> heard_{false};
   std::atomic<bool> silent_{false};
-};
-
-// The resend rule of the output reports: a report that has not changed is sent again once
-// a whole period has passed since the last one went out, so a pad that missed one (or let
-// its motors run down) gets it again.
-class ResendClock {
- public:
-  static constexpr Korvalin::Native::Duration Period = std::chrono::milliseconds(4000);
-
-  void Restart(Korvalin::Native::TimePoint now) {
-    running_ = true;
-    started_ = now;
-  }
-  void Stop() { running_ = false; }
-  bool Running() const { return running_; }
-  bool Due(Korvalin::Native::TimePoint now) const { return running_ && now - started_ >= Period; }
-
- private:
-  bool running_ = false;
-  Korvalin::Native::TimePoint started_{};
 };
 
 class ActionQueue {

@@ -65,8 +65,7 @@ class DS3Device : public DS4Device {
   bool outputDirty_ = false;
   bool writeFailing_ = false;  // the last write failed (logged once per run of failures)
   DS4HapticState previousOutputState_;
-  bool resendRunning_ = false;
-  Korvalin::Native::TimePoint resendStarted_{};
+  ResendClock resend_;
   Korvalin::Native::TimePoint previousPoll_{};
   bool havePreviousPoll_ = false;
 
