@@ -121,16 +121,21 @@ TEST_F(SwitchProTest, ButtonsSticksAndRumble) {
   EXPECT_EQ(Bytes(rumble.begin() + 2, rumble.begin() + 10), (Bytes{0x00, 0xB3, 0xE0, 0x6C, 0x00, 0x01, 0x60, 0x40}));
 }
 
+// The two Switch pads over Bluetooth, for the rules their drivers share.
+struct Kind {
+  const char* what;
+  std::function<std::shared_ptr<Sim::VirtualPad>()> plug;
+};
+const std::vector<Kind>& BluetoothKinds() {
+  static const std::vector<Kind> kinds{{"Switch Pro", [] { return PlugPro(Opts(true)); }},
+                                       {"Joy-Con (L)", [] { return SwitchTest::PlugJoyCon(0x2006); }}};
+  return kinds;
+}
+
 // Every Switch pad: a pad reporting faster than the 5 ms gap still has its reports read, one
 // in each gap, not only its first.
 TEST_F(SwitchProTest, APadReportingEveryFourMillisecondsIsStillRead) {
-  struct Kind {
-    const char* what;
-    std::function<std::shared_ptr<Sim::VirtualPad>()> plug;
-  };
-  const Kind kinds[] = {{"Switch Pro", [] { return PlugPro(Opts(true)); }},
-                        {"Joy-Con (L)", [] { return SwitchTest::PlugJoyCon(0x2006); }}};
-  for (const auto& kind : kinds) {
+  for (const auto& kind : BluetoothKinds()) {
     SCOPED_TRACE(kind.what);
     Sim::ResetHid();
     Sim::FakeTimeScope fakeTime;
@@ -170,13 +175,7 @@ TEST_F(SwitchProTest, AFlashReplyCountsOnlyWhenItRepeatsTheAddressAndLengthAsked
 // A pad that stops taking output reports during set-up (which runs with the registry's lock
 // held) is given up after one write's time-out, not after one for every step.
 TEST_F(SwitchProTest, SetUpGivesUpOnAPadThatDoesNotTakeItsReports) {
-  struct Kind {
-    const char* what;
-    std::function<std::shared_ptr<Sim::VirtualPad>()> plug;
-  };
-  const Kind kinds[] = {{"Switch Pro", [] { return PlugPro(Opts(true)); }},
-                        {"Joy-Con (L)", [] { return SwitchTest::PlugJoyCon(0x2006); }}};
-  for (const auto& kind : kinds) {
+  for (const auto& kind : BluetoothKinds()) {
     SCOPED_TRACE(kind.what);
     Sim::ResetHid();
     Sim::FakeTimeScope fakeTime;
