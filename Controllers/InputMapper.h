@@ -7,6 +7,8 @@
 // Every key and mouse button sent down is remembered per button, and its release always
 // lets go of exactly what was sent. Everything held is released when the active controller
 // changes or goes away, when the mapper stops, and when the login screen takes over.
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "Controllers/ControllerManager.h"
@@ -25,22 +27,82 @@ struct Vector2 {
   Vector2 operator*(double factor) const { return {X * factor, Y * factor}; }
 };
 
+using StickPoint = ControllerManager::AxisPoint;
+
+// Everything one stick pass decides on, gathered before it decides: the active controller's
+// sticks, the settings, the memory reader's state and what the mapper holds.
+struct MapperInputs {
+  StickPoint left, right;               // (0, 0) without an active controller
+  bool sticksWatched = true;            // the active controller tells of stick motion
+  // Settings.
+  bool swapSticks = false;
+  int movementThreshold = 40;
+  int walkThreshold = 70;
+  bool autoWalk = false;
+  int cursorDeadzone = 20;
+  int cursorSpeed = 16;
+  int cursorCurve = 4;
+  bool invertTurn = false;
+  // The memory reader.
+  bool readerAttached = false;
+  bool inWorld = false;                 // the game reports its world
+  int movementState = -1;               // 0 running, 1 walking, else unknown
+  bool mouselook = false;
+  // What the mapper holds.
+  std::array<bool, 4> directionsHeld{}; // by MapperStep::kDirections
+  bool walkResetSent = false;
+  bool buttonsHeld = false;             // a key or mouse button sent for a button event
+};
+
+// What one stick pass does, and whether the next one is due a period later.
+struct MapperActions {
+  enum class Change : int8_t { None, Press, Release };
+  bool tapWalk = false;                 // a tap of the run/walk toggle
+  bool walkResetSent = false;           // the mapper's new memory of it
+  std::array<Change, 4> directions{};   // by MapperStep::kDirections
+  StickPoint cursorMove;                // after the turn inversion; (0, 0) for none
+  // Another pass a period later; otherwise the mapper sleeps until something wakes it, the
+  // active controller's sticks leaving the rest radii among those things.
+  bool nextPassDue = false;
+  int movementRest = 0, cursorRest = 0; // rest radii of the movement and the cursor stick
+};
+
+// The mapper's stick decisions as a pure function of its inputs.
+class MapperStep {
+ public:
+  // The direction keys in the order they are sent: left, right, up, down.
+  static constexpr std::array<GamepadButton, 4> kDirections{GamepadButton::LeftStickLeft, GamepadButton::LeftStickRight,
+                                                            GamepadButton::LeftStickUp, GamepadButton::LeftStickDown};
+  static MapperActions Run(const MapperInputs& in);
+  // The movement stick's part (walk toggle and direction keys) and the cursor stick's.
+  static void Movement(const MapperInputs& in, StickPoint stick, MapperActions& out);
+  static StickPoint Cursor(const MapperInputs& in, StickPoint stick);
+  // Whether the mapper has work for another pass: the reader is attached (the game's own
+  // state is read on each pass), something is held, a stick is beyond its rest radius (the
+  // movement threshold, the cursor dead zone) or the active controller's sticks can only be
+  // polled.
+  static bool HasWork(const MapperInputs& in);
+};
+
 class InputMapper {
  public:
-  using StickPoint = ControllerManager::AxisPoint;
 
   static void Start();
   // Ends the mapper thread (waiting for its pass), stops the rumble feedback and releases
   // every key and mouse button the mapper holds.
   static void Stop();
 
-  // One pass of the mapper thread.
-  static void MapperPass();
-  // Whether the mapper thread keeps its 5 ms period after a pass: a controller is active, the
-  // memory reader is attached, or a key or mouse button the mapper sent is down. Otherwise
-  // it sleeps until the active controller changes, a button event comes, the reader attaches
-  // or detaches, or a setting changes.
+  // One pass of the mapper thread; what its stick step decided.
+  static MapperActions MapperPass();
+  // Whether the mapper thread keeps its 5 ms period after a pass (MapperStep::HasWork over
+  // what it reads now). Otherwise it sleeps until a stick of the active controller leaves its
+  // rest radius, the active controller changes, a button event comes, the reader attaches or
+  // detaches, or a setting changes.
   static bool HasWork();
+  // The values a pass would decide on now, with the given sticks.
+  static MapperInputs Gather(StickPoint left, StickPoint right);
+  // Passes the mapper thread has run (for tests of its sleep).
+  static uint64_t Passes();
   static void ProcessMovement(StickPoint stick);
   static void ProcessCursor(StickPoint stick);
   // The cursor motion of one pass for a cursor stick position, before the turn inversion.

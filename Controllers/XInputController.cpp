@@ -15,7 +15,11 @@ XInputController::XInputController(int playerIndex)
 XInputController::XInputController(XboxController& slot) : slot_(slot), playerIndex_(slot.PlayerIndex()) {
   WakeOnStateChangesOnly();
   stateListeners_ = slot_.StateListenersHandle();
-  stateToken_ = slot_.StateListeners().Add([this] { StateChanged(); });
+  stateToken_ = slot_.StateListeners().Add([this] {
+    StateChanged();
+    CheckSticks(GetAxis(GamepadAxis::LeftStickX), GetAxis(GamepadAxis::LeftStickY), GetAxis(GamepadAxis::RightStickX),
+                GetAxis(GamepadAxis::RightStickY));
+  });
   StartMonitor();
 }
 

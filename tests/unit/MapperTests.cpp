@@ -38,13 +38,27 @@ class FakeController final : public IController {
   void Stop() override {}
   bool IsAlive() const override { return true; }
 
-  void SetAxis(GamepadAxis axis, int value) { axes_[static_cast<size_t>(axis)] = value; }
+  bool WatchSticks(StickWatch* watch) override {
+    watch_ = watch;
+    return watches_;
+  }
+  // A pad that tells of its new states: each SetAxis is one, checked against the watch.
+  void TellStates() { watches_ = true; }
+
+  void SetAxis(GamepadAxis axis, int value) {
+    axes_[static_cast<size_t>(axis)] = value;
+    if (watches_ && watch_)
+      watch_->Check(GetAxis(GamepadAxis::LeftStickX), GetAxis(GamepadAxis::LeftStickY),
+                    GetAxis(GamepadAxis::RightStickX), GetAxis(GamepadAxis::RightStickY));
+  }
   void Press(GamepadButton button, bool state) { event_.Raise(button, state); }
 
  private:
   std::string name_;
   ButtonStateChangedEvent event_;
   std::array<std::atomic<int>, 6> axes_{};
+  bool watches_ = false;
+  StickWatch* watch_ = nullptr;
 };
 
 // The sink's journal as short text: "down 7A", "up 7A", "mouse 0002", "move 13,0", "cursor 5,6".
@@ -355,6 +369,117 @@ TEST_F(MapperTest, AreaTargetingClicksOnPressAndOnReleaseOfConfirmAndCancel) {
   InputMapper::ProcessInput(GamepadButton::RFaceDown, true);
   InputMapper::ProcessPlayerAoe(GamepadButton::RFaceDown, false);
   EXPECT_EQ(Sent(), (Lines{"down 7A", "up 7A"}));
+}
+
+// The stick step over values: what it sends, and whether the loop keeps its period or sleeps
+// until a stick leaves its rest radius.
+TEST(MapperStepTest, DecidesKeysCursorAndTheNextPassFromItsInputs) {
+  using Change = MapperActions::Change;
+  constexpr Change N = Change::None, P = Change::Press, R = Change::Release;
+  struct Case {
+    const char* what;
+    MapperInputs in;
+    std::array<Change, 4> directions;
+    bool cursorMoves;
+    bool nextPassDue;
+  };
+  auto with = [](auto change) {
+    MapperInputs in;
+    change(in);
+    return in;
+  };
+  const std::vector<Case> cases{
+      {"at rest", with([](MapperInputs&) {}), {N, N, N, N}, false, false},
+      {"inside both rest radii", with([](MapperInputs& in) { in.left = {40, 0}; in.right = {14, 14}; }), {N, N, N, N}, false, false},
+      {"movement past the threshold", with([](MapperInputs& in) { in.left = {41, 0}; }), {N, P, N, N}, false, true},
+      {"movement diagonal inside the square, outside the radius",
+       with([](MapperInputs& in) { in.left = {35, -35}; }), {N, N, N, N}, false, true},
+      {"cursor past the dead zone", with([](MapperInputs& in) { in.right = {21, 0}; }), {N, N, N, N}, true, true},
+      {"a direction held, stick back at rest", with([](MapperInputs& in) { in.directionsHeld = {false, true, false, false}; }),
+       {N, R, N, N}, false, true},
+      {"a button's key held", with([](MapperInputs& in) { in.buttonsHeld = true; }), {N, N, N, N}, false, true},
+      {"the reader attached", with([](MapperInputs& in) { in.readerAttached = true; }), {N, N, N, N}, false, true},
+      {"a controller that is only polled", with([](MapperInputs& in) { in.sticksWatched = false; }), {N, N, N, N}, false, true},
+      {"swapped: the right stick moves", with([](MapperInputs& in) { in.swapSticks = true; in.right = {-50, -50}; }),
+       {P, N, P, N}, false, true},
+      {"swapped: the left stick is the cursor", with([](MapperInputs& in) { in.swapSticks = true; in.left = {30, 0}; }),
+       {N, N, N, N}, true, true},
+  };
+  for (const auto& c : cases) {
+    const MapperActions out = MapperStep::Run(c.in);
+    EXPECT_EQ(out.directions, c.directions) << c.what;
+    EXPECT_EQ(out.cursorMove.X != 0 || out.cursorMove.Y != 0, c.cursorMoves) << c.what;
+    EXPECT_EQ(out.nextPassDue, c.nextPassDue) << c.what;
+    EXPECT_EQ(out.movementRest, c.in.movementThreshold) << c.what;
+    EXPECT_EQ(out.cursorRest, c.in.cursorDeadzone) << c.what;
+  }
+}
+
+TEST(MapperStepTest, WalkToggleAndTurnInversionFollowTheReader) {
+  struct Case {
+    double x;
+    int mode;
+    bool resetSent;
+    bool tap, resetAfter;
+  };
+  const std::vector<Case> cases{
+      {50, 0, false, true, false}, {50, 1, false, false, false}, {80, 1, true, true, true},
+      {30, 1, false, true, true},  {30, 1, true, false, true},   {30, 0, false, false, false},
+      {50, 2, false, false, false},  // a mode the game does not report: no tap
+  };
+  for (const auto& c : cases) {
+    MapperInputs in;
+    in.autoWalk = in.readerAttached = in.inWorld = true;
+    in.movementState = c.mode;
+    in.walkResetSent = c.resetSent;
+    in.left = {c.x, 0};
+    const auto out = MapperStep::Run(in);
+    EXPECT_EQ(out.tapWalk, c.tap) << c.x << " " << c.mode;
+    EXPECT_EQ(out.walkResetSent, c.resetAfter) << c.x << " " << c.mode;
+    in.inWorld = false;  // not in the game's world: never
+    EXPECT_FALSE(MapperStep::Run(in).tapWalk);
+  }
+  MapperInputs turn;
+  turn.right = {127, 0};
+  turn.invertTurn = true;
+  EXPECT_GT(MapperStep::Run(turn).cursorMove.X, 13);
+  turn.mouselook = true;
+  EXPECT_LT(MapperStep::Run(turn).cursorMove.X, -13);
+}
+
+// A pad at rest with nothing held and no game: the loop sleeps (no pass runs as time goes
+// by) until a stick leaves its rest radius, then reads the sticks every 5 ms until they
+// rest again.
+TEST_F(MapperTest, AtRestTheLoopSleepsUntilAStickLeavesItsRestRadius) {
+  Native::Sim::FakeTimeScope fakeTime;
+  HapticFeedback::Stop();
+  const size_t asleep = Native::Sim::WaitingThreads() + 1;
+  auto pad = std::make_shared<FakeController>("pad");
+  pad->TellStates();
+  pad->SetAxis(GamepadAxis::LeftStickX, 30);   // inside the movement threshold
+  pad->SetAxis(GamepadAxis::RightStickY, 20);  // on the dead zone's edge
+  ControllerManager::SetController(pad);
+  InputMapper::Start();
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_FALSE(InputMapper::HasWork());
+  const uint64_t passes = InputMapper::Passes();
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::seconds(1)));
+  EXPECT_EQ(InputMapper::Passes(), passes);
+
+  pad->SetAxis(GamepadAxis::LeftStickX, 41);  // wakes the loop: no time has to pass
+  ASSERT_TRUE(Native::Sim::WaitForJournal(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_EQ(Sent(), (Lines{"down 44"}));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));
+  EXPECT_EQ(InputMapper::Passes(), passes + 3);
+  pad->SetAxis(GamepadAxis::LeftStickX, 0);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));  // the release
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));  // nothing left: asleep
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::seconds(1)));
+  EXPECT_EQ(Sent(), (Lines{"down 44", "up 44"}));
+  EXPECT_EQ(InputMapper::Passes(), passes + 5);
+  InputMapper::Stop();
 }
 
 TEST_F(MapperTest, VectorHelpersWorkInTheirPrecisions) {
