@@ -111,9 +111,9 @@ uint32_t DS4Controller::MonitoredBits(const DS4State& current, const DS4State& p
 void DS4Controller::Published() {
   // The monitor is woken only when it would find its buttons changed: a pad at rest sends
   // the same buttons a thousand times a second.
-  DS4State state, previous;
-  device_->getRawStates(state, previous);
-  const uint32_t bits = MonitoredBits(state, previous);
+  DS4State& state = publishedCurrent_;
+  device_->getRawStates(state, publishedPrevious_);
+  const uint32_t bits = MonitoredBits(state, publishedPrevious_);
   if (bits != publishedBits_) {
     publishedBits_ = bits;
     StateChanged();

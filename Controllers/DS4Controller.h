@@ -66,9 +66,12 @@ class DS4Controller final : public ControllerMonitor {
   std::atomic<bool> gone_{false};  // removed or timed out: not alive any more
   const std::function<void()> onReported_;
   std::atomic<bool> reported_{false};  // onReported_ was called
-  // What the monitor was last woken for (input thread only): a state whose monitored buttons
-  // read as before gives the monitor nothing to do, and does not wake it.
+  // What the monitor was last woken for (Published only, under the link's lock): a state whose
+  // monitored buttons read as before gives the monitor nothing to do, and does not wake it.
+  // The copies of the published snapshots are kept for the next report, which then makes
+  // no new motion sample.
   uint32_t publishedBits_ = ~0u;
+  Brackenfold::DS4State publishedCurrent_, publishedPrevious_;
 
   std::mutex rumbleLock;  // guards the stop time; held while the stopper turns the motors off
   std::optional<Native::TimePoint> rumbleStop_;
