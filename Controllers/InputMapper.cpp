@@ -226,43 +226,40 @@ void InGameSteps(MapperState& s) {
   const auto& settings = AppSettings::Default();
   auto game = WorldOfWarcraft::ProcessManager::GameProcess();
   if (!game) return;
+  InGameInputs in;
+  in.now = Clock::now();
   // Looked up afresh when the game re-created its window, as the game-window input does.
   const Native::WindowHandle gameWindow = WoWInput::GameWindow(*game);
-  const bool inFront = gameWindow != 0 && InputMapper::GetForegroundWindow() == gameWindow;
-  if (inFront) s.autoCancelSent = false;
-
-  if (settings.MemoryAutoCancel() && !s.autoCancelSent && IsYes(WoWReader::MouselookState()) && !inFront) {
-    WoWInput::SendMouseClick(MouseButton::Right, false);
-    s.autoCancelSent = true;
-  }
-
+  in.inFront = gameWindow != 0 && InputMapper::GetForegroundWindow() == gameWindow;
+  in.mouselook = IsYes(WoWReader::MouselookState());
+  in.autoCancel = settings.MemoryAutoCancel();
+  in.overlay = settings.EnableOverlay();
+  in.crosshair = settings.EnableOverlayCrosshair();
+  in.autoCenter = settings.MemoryAutoCenter();
+  in.autoCenterDelayMs = settings.MemoryAutoCenterDelay();
+  in.mouselookStart = s.mouselookStart;
+  in.autoCancelSent = s.autoCancelSent;
+  in.crosshairShown = s.crosshairShown;
+  in.lastFreeCursorX = s.lastFreeCursorX;
+  in.lastFreeCursorY = s.lastFreeCursorY;
   auto& overlay = Overlay::TallyrigOverlay::Instance();
-  const auto now = Clock::now();
-  auto since = [&](int ms) { return s.mouselookStart && now - *s.mouselookStart >= std::chrono::milliseconds(ms); };
-  if (settings.EnableOverlay() && settings.EnableOverlayCrosshair()) {
-    if (IsYes(WoWReader::MouselookState()) && since(200) && !overlay.CrosshairVisible() && !s.crosshairShown) {
-      overlay.SetCrosshairState(true, s.lastFreeCursorX, s.lastFreeCursorY);
-      s.crosshairShown = true;
-    } else if (!IsYes(WoWReader::MouselookState()) && s.crosshairShown) {
-      overlay.SetCrosshairState(false, 0, 0);
-      s.crosshairShown = false;
-    }
-  }
+  if (MapperStep::NeedsCrosshairVisible(in)) in.crosshairVisible = overlay.CrosshairVisible();
 
-  if (!IsYes(WoWReader::MouselookState())) {
+  const InGameActions out = MapperStep::InGame(in);
+  s.mouselookStart = out.mouselookStart;
+  s.autoCancelSent = out.autoCancelSent;
+  s.crosshairShown = out.crosshairShown;
+  if (out.cancelClick) WoWInput::SendMouseClick(MouseButton::Right, false);
+  if (out.crosshair == InGameActions::Crosshair::Show) overlay.SetCrosshairState(true, in.lastFreeCursorX, in.lastFreeCursorY);
+  if (out.crosshair == InGameActions::Crosshair::Hide) overlay.SetCrosshairState(false, 0, 0);
+  if (out.storeCursor) {
     if (auto cursor = AvaloniaImpl::Cursor::TryPosition()) {
       s.lastFreeCursorX = static_cast<int>(cursor->X);
       s.lastFreeCursorY = static_cast<int>(cursor->Y);
     }
-    if (settings.MemoryAutoCenter() && inFront && since(settings.MemoryAutoCenterDelay())) {
-      if (auto centre = GameWindowCentre()) AvaloniaImpl::Cursor::SetPosition(*centre);
-    }
-    s.mouselookStart.reset();
-  } else if (!s.mouselookStart) {
-    s.mouselookStart = now;
-  } else if (settings.EnableOverlayCrosshair() && settings.MemoryAutoCenter() &&
-             since(settings.MemoryAutoCenterDelay()) && s.crosshairShown && overlay.CrosshairVisible()) {
-    overlay.SetCrosshairState(false, 0, 0);
+  }
+  if (out.centreCursor) {
+    if (auto centre = GameWindowCentre()) AvaloniaImpl::Cursor::SetPosition(*centre);
   }
 }
 
@@ -497,6 +494,51 @@ StickPoint MapperStep::Cursor(const MapperInputs& in, StickPoint stick) {
   };
   StickPoint out{move(w.X, stick.X), move(w.Y, stick.Y)};
   if (in.invertTurn && in.mouselook) out.X = -out.X;
+  return out;
+}
+
+namespace {
+bool Lasted(const InGameInputs& in, int ms) {
+  return in.mouselookStart && in.now - *in.mouselookStart >= std::chrono::milliseconds(ms);
+}
+}  // namespace
+
+bool MapperStep::NeedsCrosshairVisible(const InGameInputs& in) {
+  if (!in.mouselook || !in.mouselookStart || !in.crosshair) return false;
+  const bool showDue = in.overlay && Lasted(in, 200) && !in.crosshairShown;
+  const bool hideDue = in.autoCenter && Lasted(in, in.autoCenterDelayMs) && in.crosshairShown;
+  return showDue || hideDue;
+}
+
+InGameActions MapperStep::InGame(const InGameInputs& in) {
+  InGameActions out;
+  out.mouselookStart = in.mouselookStart;
+  out.autoCancelSent = in.autoCancelSent && !in.inFront;
+  out.crosshairShown = in.crosshairShown;
+  if (in.autoCancel && !out.autoCancelSent && in.mouselook && !in.inFront) {
+    out.cancelClick = true;
+    out.autoCancelSent = true;
+  }
+  if (in.overlay && in.crosshair) {
+    if (in.mouselook && Lasted(in, 200) && !in.crosshairVisible && !out.crosshairShown) {
+      out.crosshair = InGameActions::Crosshair::Show;
+      out.crosshairShown = true;
+    } else if (!in.mouselook && out.crosshairShown) {
+      out.crosshair = InGameActions::Crosshair::Hide;
+      out.crosshairShown = false;
+    }
+  }
+  if (!in.mouselook) {
+    out.storeCursor = true;
+    out.centreCursor = in.autoCenter && in.inFront && Lasted(in, in.autoCenterDelayMs);
+    out.mouselookStart.reset();
+  } else if (!in.mouselookStart) {
+    out.mouselookStart = in.now;
+  } else if (in.crosshair && in.autoCenter && Lasted(in, in.autoCenterDelayMs) && out.crosshairShown &&
+             in.crosshairVisible) {
+    // Shown for this mouselook and not shown again: the mark stays set.
+    out.crosshair = InGameActions::Crosshair::Hide;
+  }
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Controllers/ControllerManager.h"
 #include "settings/Gamepad.h"
+#include "native/Timer.h"
 #include "native/Window.h"
 
 namespace Korvalin::Controllers {
@@ -67,7 +68,39 @@ struct MapperActions {
   int movementRest = 0, cursorRest = 0; // rest radii of the movement and the cursor stick
 };
 
-// The mapper's stick decisions as a pure function of its inputs.
+// What the in-game part of a pass decides on (only while the game is followed, the reader is
+// attached and the game shows its world).
+struct InGameInputs {
+  Native::TimePoint now{};
+  bool inFront = false;                   // the game's window is in front
+  bool mouselook = false;
+  bool crosshairVisible = false;          // asked of the overlay only when the step needs it
+  // Settings.
+  bool autoCancel = false;
+  bool overlay = false;
+  bool crosshair = false;
+  bool autoCenter = false;
+  int autoCenterDelayMs = 1000;
+  // What the mapper remembers between passes.
+  std::optional<Native::TimePoint> mouselookStart;
+  bool autoCancelSent = false;
+  bool crosshairShown = false;
+  int lastFreeCursorX = 0, lastFreeCursorY = 0;
+};
+
+struct InGameActions {
+  enum class Crosshair { None, Show, Hide };
+  bool cancelClick = false;               // a right click that ends mouselook
+  Crosshair crosshair = Crosshair::None;  // shown at the last free cursor position
+  bool storeCursor = false;               // remember where the cursor is now
+  bool centreCursor = false;              // put it at the centre of the game's client area
+  // The memory for the next pass.
+  std::optional<Native::TimePoint> mouselookStart;
+  bool autoCancelSent = false;
+  bool crosshairShown = false;
+};
+
+// The mapper's decisions as pure functions of its inputs.
 class MapperStep {
  public:
   // The direction keys in the order they are sent: left, right, up, down.
@@ -82,6 +115,12 @@ class MapperStep {
   // movement threshold, the cursor dead zone) or the active controller's sticks can only be
   // polled.
   static bool HasWork(const MapperInputs& in);
+
+  // The in-game part: the mouselook cancel, the crosshair and the auto-centre.
+  static InGameActions InGame(const InGameInputs& in);
+  // Whether InGame reads crosshairVisible with these inputs (the overlay answers on the UI
+  // thread, so it is asked only then).
+  static bool NeedsCrosshairVisible(const InGameInputs& in);
 };
 
 class InputMapper {

@@ -196,7 +196,7 @@ TEST_F(MapperTest, MovementStickHoldsDirectionKeysPastTheThreshold) {
   AppSettings::Default().SetMovementThreshold(40);
 }
 
-TEST_F(MapperTest, CursorMotionFollowsTheDeadZoneAndTheSpeedCurve) {
+TEST(MapperStepTest, CursorMotionFollowsTheDeadZoneAndTheSpeedCurve) {
   struct Case {
     double x, y, moveX, moveY;
   };
@@ -205,11 +205,20 @@ TEST_F(MapperTest, CursorMotionFollowsTheDeadZoneAndTheSpeedCurve) {
       {20, 0, 0, 0},       {90, 90, 7.42, 7.42}, {128, 128, 15.00, 15.00}, {-127, 0, -13.44, 0},
       {0, -64, 0, -3.05},  {14, 14, 0, 0},
   };
+  const MapperInputs defaults;
   for (const auto& c : cases) {
-    const auto move = InputMapper::CursorMove({c.x, c.y});
+    const auto move = MapperStep::Cursor(defaults, {c.x, c.y});
     EXPECT_NEAR(move.X, c.moveX, 0.006) << c.x << "," << c.y;
     EXPECT_NEAR(move.Y, c.moveY, 0.006) << c.x << "," << c.y;
   }
+  MapperInputs wide;
+  wide.cursorDeadzone = 30;
+  EXPECT_EQ(MapperStep::Cursor(wide, {30, 0}).X, 0);
+  EXPECT_GT(MapperStep::Cursor(wide, {31, 0}).X, 0);
+}
+
+// The mapper reads the settings it hands the step at each pass.
+TEST_F(MapperTest, CursorMoveTakesTheDeadZoneFromTheSettings) {
   AppSettings::Default().SetCursorDeadzone(30);
   EXPECT_EQ(InputMapper::CursorMove({30, 0}).X, 0);
   EXPECT_GT(InputMapper::CursorMove({31, 0}).X, 0);
@@ -445,6 +454,77 @@ TEST(MapperStepTest, WalkToggleAndTurnInversionFollowTheReader) {
   EXPECT_GT(MapperStep::Run(turn).cursorMove.X, 13);
   turn.mouselook = true;
   EXPECT_LT(MapperStep::Run(turn).cursorMove.X, -13);
+}
+
+// The in-game part over values: the mouselook cancel once per spell in the background, the
+// crosshair 200 ms into mouselook, hidden at the auto-centre delay, and the re-centre.
+TEST(MapperStepTest, InGameCancelCrosshairAndCentreFollowMouselookAndTime) {
+  using X = InGameActions::Crosshair;
+  const Native::TimePoint t0{std::chrono::seconds(100)};
+  auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  struct Case {
+    const char* what;
+    InGameInputs in;
+    bool click;
+    X crosshair;
+    bool store, centre;
+    bool startSet, cancelSent, shown;
+    bool needsVisible;
+  };
+  auto with = [&](auto change) {
+    InGameInputs in;
+    in.now = t0;
+    in.autoCancel = in.overlay = in.crosshair = in.autoCenter = true;
+    change(in);
+    return in;
+  };
+  const std::vector<Case> cases{
+      {"free cursor", with([](InGameInputs&) {}), false, X::None, true, false, false, false, false, false},
+      {"mouselook begins", with([](InGameInputs& in) { in.mouselook = in.inFront = true; }), false, X::None, false, false,
+       true, false, false, false},
+      {"mouselook in the background: one cancel", with([](InGameInputs& in) { in.mouselook = true; }), true, X::None,
+       false, false, true, true, false, false},
+      {"cancel already sent", with([](InGameInputs& in) { in.mouselook = in.autoCancelSent = true; }), false, X::None,
+       false, false, true, true, false, false},
+      {"the game in front owes it again", with([](InGameInputs& in) { in.inFront = in.autoCancelSent = true; }), false,
+       X::None, true, false, false, false, false, false},
+      {"199 ms: no crosshair yet",
+       with([&](InGameInputs& in) { in.mouselook = in.inFront = true; in.mouselookStart = t0; in.now = at(199); }), false,
+       X::None, false, false, true, false, false, false},
+      {"200 ms: crosshair",
+       with([&](InGameInputs& in) { in.mouselook = in.inFront = true; in.mouselookStart = t0; in.now = at(200); }), false,
+       X::Show, false, false, true, false, true, true},
+      {"crosshair off in the settings",
+       with([&](InGameInputs& in) { in.mouselook = in.inFront = true; in.crosshair = false; in.mouselookStart = t0; in.now = at(500); }),
+       false, X::None, false, false, true, false, false, false},
+      {"the delay passed: hidden, still marked",
+       with([&](InGameInputs& in) {
+         in.mouselook = in.inFront = in.crosshairShown = in.crosshairVisible = true;
+         in.mouselookStart = t0;
+         in.now = at(1000);
+       }),
+       false, X::Hide, false, false, true, false, true, true},
+      {"mouselook of 300 ms ends: hidden, no centre",
+       with([&](InGameInputs& in) { in.inFront = in.crosshairShown = true; in.mouselookStart = t0; in.now = at(300); }), false,
+       X::Hide, true, false, false, false, false, false},
+      {"mouselook of 1500 ms ends in front: centred",
+       with([&](InGameInputs& in) { in.inFront = true; in.mouselookStart = t0; in.now = at(1500); }), false, X::None, true,
+       true, false, false, false, false},
+      {"ends in the background: not centred",
+       with([&](InGameInputs& in) { in.mouselookStart = t0; in.now = at(1500); }), false, X::None, true, false, false,
+       false, false, false},
+  };
+  for (const auto& c : cases) {
+    const InGameActions out = MapperStep::InGame(c.in);
+    EXPECT_EQ(out.cancelClick, c.click) << c.what;
+    EXPECT_EQ(out.crosshair, c.crosshair) << c.what;
+    EXPECT_EQ(out.storeCursor, c.store) << c.what;
+    EXPECT_EQ(out.centreCursor, c.centre) << c.what;
+    EXPECT_EQ(out.mouselookStart.has_value(), c.startSet) << c.what;
+    EXPECT_EQ(out.autoCancelSent, c.cancelSent) << c.what;
+    EXPECT_EQ(out.crosshairShown, c.shown) << c.what;
+    EXPECT_EQ(MapperStep::NeedsCrosshairVisible(c.in), c.needsVisible) << c.what;
+  }
 }
 
 // A pad at rest with nothing held and no game: the loop sleeps (no pass runs as time goes
