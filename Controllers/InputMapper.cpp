@@ -309,12 +309,9 @@ PeriodicWorker::Next InputWatcherPass() {
   if (actions.nextPassDue) return PeriodicWorker::Next::Period();
   // Asleep until a stick leaves its rest radius (or another wake). Armed first and the sticks
   // read once more: a stick that moved since the pass read them found the watch disarmed.
-  const bool swap = AppSettings::Default().SwapSticks();
-  const int leftRest = swap ? actions.cursorRest : actions.movementRest;
-  const int rightRest = swap ? actions.movementRest : actions.cursorRest;
-  watch.Arm(leftRest, rightRest);
+  watch.Arm(actions.leftRest, actions.rightRest);
   const StickPoint left = ControllerManager::GetLeftAxis(), right = ControllerManager::GetRightAxis();
-  if (StickWatch::Beyond(left.X, left.Y, leftRest) || StickWatch::Beyond(right.X, right.Y, rightRest)) {
+  if (StickWatch::Beyond(left.X, left.Y, actions.leftRest) || StickWatch::Beyond(right.X, right.Y, actions.rightRest)) {
     watch.Disarm();
     return PeriodicWorker::Next::Period();
   }
@@ -446,8 +443,8 @@ MapperActions MapperStep::Run(const MapperInputs& in) {
   Movement(in, in.swapSticks ? in.right : in.left, out);
   out.cursorMove = Cursor(in, in.swapSticks ? in.left : in.right);
   out.nextPassDue = HasWork(in);
-  out.movementRest = in.movementThreshold;
-  out.cursorRest = in.cursorDeadzone;
+  out.leftRest = in.swapSticks ? in.cursorDeadzone : in.movementThreshold;
+  out.rightRest = in.swapSticks ? in.movementThreshold : in.cursorDeadzone;
   return out;
 }
 

@@ -2,7 +2,12 @@
 // The input mapper: a 5 ms loop turns the sticks of the active controller into held movement
 // keys, a walk/run toggle and cursor motion; the button handler turns its button events into
 // the bound keys, or into fixed keys and clicks on the login and character screens and while
-// an area spell is being placed.
+// an area spell is being placed. The loop runs while it has work (MapperStep::HasWork) and
+// otherwise sleeps until something gives it some: a pad at rest costs no passes.
+//
+// A pass gathers what it reads into one value (MapperInputs, InGameInputs), the pure step
+// decides (MapperStep), and the pass sends what was decided; only the sending and the
+// sleeping are the thread's.
 //
 // Every key and mouse button sent down is remembered per button, and its release always
 // lets go of exactly what was sent. Everything held is released when the active controller
@@ -63,9 +68,10 @@ struct MapperActions {
   std::array<Change, 4> directions{};   // by MapperStep::kDirections
   StickPoint cursorMove;                // after the turn inversion; (0, 0) for none
   // Another pass a period later; otherwise the mapper sleeps until something wakes it, the
-  // active controller's sticks leaving the rest radii among those things.
+  // active controller's sticks leaving their rest radii (the movement threshold for the
+  // movement stick, the dead zone for the cursor stick) among those things.
   bool nextPassDue = false;
-  int movementRest = 0, cursorRest = 0; // rest radii of the movement and the cursor stick
+  int leftRest = 0, rightRest = 0;      // the rest radii of the left and the right stick
 };
 
 // What the in-game part of a pass decides on (only while the game is followed, the reader is

@@ -419,8 +419,8 @@ TEST(MapperStepTest, DecidesKeysCursorAndTheNextPassFromItsInputs) {
     EXPECT_EQ(out.directions, c.directions) << c.what;
     EXPECT_EQ(out.cursorMove.X != 0 || out.cursorMove.Y != 0, c.cursorMoves) << c.what;
     EXPECT_EQ(out.nextPassDue, c.nextPassDue) << c.what;
-    EXPECT_EQ(out.movementRest, c.in.movementThreshold) << c.what;
-    EXPECT_EQ(out.cursorRest, c.in.cursorDeadzone) << c.what;
+    EXPECT_EQ(out.leftRest, c.in.swapSticks ? c.in.cursorDeadzone : c.in.movementThreshold) << c.what;
+    EXPECT_EQ(out.rightRest, c.in.swapSticks ? c.in.movementThreshold : c.in.cursorDeadzone) << c.what;
   }
 }
 
