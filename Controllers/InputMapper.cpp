@@ -49,13 +49,14 @@ struct MapperState {
   std::array<bool, 3> mouseHeld{};  // by MouseButton value: 1 left, 2 right
   Screen screen = Screen::Input;
 
+  bool walkResetSent = false;  // under the lock: HasWork gathers it on any thread
+
   // Mapper thread only.
   std::optional<Clock::time_point> mouselookStart;
   bool autoCancelSent = false;
   int lastFreeCursorX = 0;
   int lastFreeCursorY = 0;
   bool crosshairShown = false;
-  bool walkResetSent = false;
 
   std::atomic<uint64_t> passes{0};
 
@@ -265,8 +266,8 @@ void InGameSteps(MapperState& s) {
 
 void ApplyMovement(MapperState& s, const MapperActions& actions) {
   if (actions.tapWalk) TapKey(Key::Divide);
-  s.walkResetSent = actions.walkResetSent;
   std::lock_guard guard(s.lock);
+  s.walkResetSent = actions.walkResetSent;
   for (size_t d = 0; d < MapperStep::kDirections.size(); ++d) {
     const GamepadButton button = MapperStep::kDirections[d];
     const size_t i = Index(button);
@@ -397,8 +398,8 @@ MapperInputs InputMapper::Gather(StickPoint left, StickPoint right) {
     if (in.autoWalk && in.inWorld) in.movementState = WoWReader::MovementState();
     if (in.invertTurn) in.mouselook = IsYes(WoWReader::MouselookState());
   }
-  in.walkResetSent = s.walkResetSent;
   std::lock_guard guard(s.lock);
+  in.walkResetSent = s.walkResetSent;
   for (size_t d = 0; d < MapperStep::kDirections.size(); ++d) in.directionsHeld[d] = s.held[Index(MapperStep::kDirections[d])];
   for (size_t i = 0; i < kButtons; ++i)
     if (s.held[i] || s.sentKeys[i].Sent()) in.buttonsHeld = true;
