@@ -373,8 +373,6 @@ void BM_Latency(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
-    bare.push_back(std::chrono::duration<double, std::micro>(engine.Bare().FeedAndWait(UsbReport(press ? 0x28 : 0x08, 0))).count());
-    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
     state.ResumeTiming();
     const auto latency = engine.PressOrRelease(press);
     press = !press;
@@ -383,6 +381,12 @@ void BM_Latency(benchmark::State& state) {
     state.SetIterationTime(us / 1e6);
   }
   if (!press) engine.PressOrRelease(false);
+  // The bare reader afterwards, with the same pauses.
+  for (size_t i = 0; i < micros.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    bare.push_back(std::chrono::duration<double, std::micro>(engine.Bare().FeedAndWait(UsbReport(press ? 0x28 : 0x08, 0))).count());
+    press = !press;
+  }
   state.counters["p50_us"] = Percentile(micros, 0.50);
   state.counters["p99_us"] = Percentile(micros, 0.99);
   state.counters["p50_us_bare"] = Percentile(bare, 0.50);
