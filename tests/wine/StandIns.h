@@ -44,6 +44,7 @@ class InstalledSystemFiles {
       }
       installed_.emplace_back(target, backup);
     }
+    complete_ = installed_.size() == files.size();
   }
   ~InstalledSystemFiles() {
     for (const auto& [target, backup] : installed_) {
@@ -54,9 +55,11 @@ class InstalledSystemFiles {
   }
   InstalledSystemFiles(const InstalledSystemFiles&) = delete;
   InstalledSystemFiles& operator=(const InstalledSystemFiles&) = delete;
+  bool Complete() const { return complete_; }
 
  private:
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> installed_;
+  bool complete_ = false;
 };
 
 // The stand-in XInput library in place of xinput1_4.dll and xinput1_3.dll.
@@ -92,6 +95,7 @@ class KorvalinDllOverride {
   }
   KorvalinDllOverride(const KorvalinDllOverride&) = delete;
   KorvalinDllOverride& operator=(const KorvalinDllOverride&) = delete;
+  bool Ok() const { return key_ != nullptr; }
 
  private:
   static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\Korvalin.exe\\DllOverrides";

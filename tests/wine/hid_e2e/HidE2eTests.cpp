@@ -368,7 +368,13 @@ class Session {
   bool WaitForKey(const std::string& line, size_t count = 1, Duration timeout = kStartTimeout) const {
     return WaitUntil([&] { return CountLines(ReadFileText(Keys()), line) >= count; }, timeout);
   }
-  size_t Selections(const std::string& mac) const { return CountLines(Output(), "Selected controller: " + mac + "\r"); }
+  // How often the pad was made the active one.
+  size_t Selections(const std::string& mac) const {
+    const std::string out = Output(), line = "Selected controller: " + mac + "\r\n";
+    size_t count = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;
+    return count;
+  }
   std::string Trace() const { return "keys:\n" + ReadFileText(Keys()) + "\noutput:\n" + Output(); }
 
  private:

@@ -254,13 +254,16 @@ void PadFeeder::RecordControl(S::Op op, Bytes report) {
 
 HidStandIns::HidStandIns()
     : files_(StandinFiles()), override_({L"hid", L"setupapi", L"bthprops.cpl", L"xinput1_4", L"xinput1_3"}) {
+  ok_ = files_.Complete() && override_.Ok();
   for (const auto& [file, name] : StandinFiles())
-    if (!std::filesystem::exists(file)) ADD_FAILURE() << "missing " << Narrow(file.wstring());
+    if (!std::filesystem::exists(file)) {
+      ADD_FAILURE() << "missing " << Narrow(file.wstring());
+      ok_ = false;
+    }
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   WritePadsFile();
   // A few instances, so that callers on several threads seldom wait for one another.
   for (int i = 0; i < 4; ++i) control_.emplace_back([this] { ServeControl(); });
-  ok_ = !::testing::Test::HasFailure();
 }
 
 HidStandIns::~HidStandIns() {
