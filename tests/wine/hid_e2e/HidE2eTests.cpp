@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -359,6 +360,10 @@ class Session {
     korvalin_ = LaunchKorvalin(folder_.Path(), {L"-nogui", L"-rg:" + WowExe().wstring(), L"-dterm"});
     if (korvalin_ && !WaitForFileText(Keys(), "ready\n")) ADD_FAILURE() << "the game did not start\n" << Output();
   }
+  ~Session() {
+    korvalin_.reset();
+    KillProcessesNamed(L"Wow.exe");  // the game Korvalin started
+  }
   bool Ok() const { return korvalin_ != nullptr && !::testing::Test::HasFatalFailure(); }
   Program& Korvalin() { return *korvalin_; }
   GameValues& Game() { return *game_.get(); }
@@ -401,6 +406,13 @@ TEST_F(HidE2e, EachPadIsFoundSetUpAndDrivesTheGameRumblesAndLetsGoWhenUnplugged)
     Session s;
     ASSERT_TRUE(s.Ok());
     ASSERT_TRUE(s.Korvalin().WaitForStdout("Selected controller: " + kind.mac)) << s.Trace();
+    if (kind.switchFamily) {
+      // Set up from the pad's flash: both sticks' and the motion calibration were read.
+      std::set<uint32_t> read;
+      for (const auto& r : pad.Written())
+        if (r.size() > 15 && r[0] == 0x01 && r[10] == 0x10) read.insert(r[11] | (r[12] << 8));
+      for (const auto& [address, data] : SwitchFlash()) EXPECT_TRUE(read.count(address)) << std::hex << address;
+    }
 
     // A button, then the stick: each key down while held, up once let go, once each.
     pad.Stream(kind.report({.cross = true}));
