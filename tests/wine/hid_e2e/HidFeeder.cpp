@@ -141,6 +141,10 @@ void PadFeeder::Run() {
     const DWORD timeout = nextStream > now ? static_cast<DWORD>(nextStream - now) : 0;
     const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, timeout);
     if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_FAILED) {
+      ADD_FAILURE() << "the feeder of " << pad_.name << " cannot wait: error " << GetLastError();
+      break;
+    }
     std::lock_guard guard(lock_);
     if (woke == WAIT_TIMEOUT || GetTickCount64() >= nextStream) {
       if (!streamed_.empty()) DeliverAll(streamed_);
