@@ -252,7 +252,8 @@ struct PadKind {
   const char* what;
   S::Pad pad;
   std::string mac;  // the name Korvalin knows the pad by
-  std::map<uint8_t, Bytes> features;
+  std::map<uint8_t, Bytes> features;  // the feature reports the pad answers
+  std::vector<uint8_t> setUpReads;    // those its set-up reads
   Bytes (*report)(Hold);
   std::function<bool(const Bytes&)> isRumble;
   bool switchFamily = false;
@@ -279,6 +280,7 @@ PadKind Ds4UsbPad() {
             Description("hid#vid_054c&pid_09cc#korvalin-ds4-usb", 0x054C, 0x09CC, 64, 32, 64, 49, ""),
             "1C:A0:B8:00:00:01",
             {},
+            {0x12, 0x02},
             &Ds4Usb,
             [](const Bytes& r) { return r == RumbleDs4Usb(); }};
   k.features = {{0x12, MacFeature(0x12, 16, k.mac)}, {0x02, Calibration(0x02, false)}};
@@ -290,6 +292,7 @@ PadKind Ds4BtPad() {
                       547, 547, 22, "1ca0b8000002"),
           "1C:A0:B8:00:00:02",
           {{0x05, Calibration(0x05, true)}},
+          {0x05},
           &Ds4Bt,
           [](const Bytes& r) { return r == RumbleDs4Bt(); }};
 }
@@ -298,6 +301,7 @@ PadKind SenseUsbPad() {
             Description("hid#vid_054c&pid_0ce6&mi_03#korvalin-sense-usb", 0x054C, 0x0CE6, 64, 48, 64, 0, ""),
             "1C:A0:B8:00:00:03",
             {},
+            {0x09, 0x05, 0x20},
             &SenseUsb,
             [](const Bytes& r) { return r == RumbleSenseUsb(); }};
   k.features = {{0x09, MacFeature(0x09, 20, k.mac)}, {0x05, Calibration(0x05, false)}, {0x20, Firmware(false)}};
@@ -314,6 +318,7 @@ PadKind SenseBtPad() {
                       kSenseBtOutputLength, 64, 0, "1ca0b8000004"),
           "1C:A0:B8:00:00:04",
           {{0x05, Calibration(0x05, true)}, {0x20, Firmware(true)}, {0x09, probe}},
+          {0x05, 0x20},  // the address report only probes a silent pad
           &SenseBt,
           [](const Bytes& r) { return r == RumbleSenseBt(kSenseBtOutputLength); }};
 }
@@ -323,6 +328,7 @@ PadKind ProPad(bool bluetooth) {
                                   : std::string("hid#vid_057e&pid_2009#korvalin-pro-usb"),
                         0x057E, 0x2009, 362, 49, 64, 0, bluetooth ? "1a2b3c000005" : "1a2b3c000006"),
             bluetooth ? "1A:2B:3C:00:00:05" : "1A:2B:3C:00:00:06",
+            {},
             {},
             &Pro30,
             &IsSwitchRumble};
@@ -406,8 +412,13 @@ TEST_F(HidE2e, EachPadIsFoundSetUpAndDrivesTheGameRumblesAndLetsGoWhenUnplugged)
     Session s;
     ASSERT_TRUE(s.Ok());
     ASSERT_TRUE(s.Korvalin().WaitForStdout("Selected controller: " + kind.mac)) << s.Trace();
+    // Set up from the pad's own answers: its address and calibration through hid.dll's
+    // feature reads, a Switch pad's from its flash.
+    const auto asked = pad.FeaturesRead();
+    for (uint8_t id : kind.setUpReads)
+      EXPECT_NE(std::find(asked.begin(), asked.end(), id), asked.end()) << "feature " << int(id) << " was not read";
     if (kind.switchFamily) {
-      // Set up from the pad's flash: both sticks' and the motion calibration were read.
+      // Both sticks' and the motion calibration.
       std::set<uint32_t> read;
       for (const auto& r : pad.Written())
         if (r.size() > 15 && r[0] == 0x01 && r[10] == 0x10) read.insert(r[11] | (r[12] << 8));

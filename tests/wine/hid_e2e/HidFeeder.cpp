@@ -242,8 +242,14 @@ std::vector<std::pair<S::Op, Bytes>> PadFeeder::ControlReports() const {
   return control_;
 }
 
-std::optional<Bytes> PadFeeder::Feature(uint8_t reportId) const {
+std::vector<uint8_t> PadFeeder::FeaturesRead() const {
   std::lock_guard guard(lock_);
+  return featuresRead_;
+}
+
+std::optional<Bytes> PadFeeder::Feature(uint8_t reportId) {
+  std::lock_guard guard(lock_);
+  featuresRead_.push_back(reportId);
   const auto it = features_.find(reportId);
   if (it == features_.end()) return std::nullopt;
   return it->second;

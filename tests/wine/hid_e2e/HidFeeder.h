@@ -58,9 +58,11 @@ class PadFeeder {
   std::vector<Bytes> Written() const;
   // Every feature and control-path output report set through hid.dll, with its operation.
   std::vector<std::pair<KorvalinHidStandin::Op, Bytes>> ControlReports() const;
+  // The ids of the feature reports read, in order.
+  std::vector<uint8_t> FeaturesRead() const;
 
   // For the control pipe.
-  std::optional<Bytes> Feature(uint8_t reportId) const;
+  std::optional<Bytes> Feature(uint8_t reportId);
   void RecordControl(KorvalinHidStandin::Op op, Bytes report);
 
  private:
@@ -80,6 +82,7 @@ class PadFeeder {
   Bytes streamed_;
   std::vector<Bytes> written_;
   std::vector<std::pair<KorvalinHidStandin::Op, Bytes>> control_;
+  std::vector<uint8_t> featuresRead_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::atomic<bool> reading_{true};
   HANDLE listenPipe_ = INVALID_HANDLE_VALUE;
