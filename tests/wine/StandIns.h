@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,53 +27,66 @@ inline std::filesystem::path SystemFolder32() {
   return std::filesystem::path(std::wstring(buffer, n));
 }
 
-// Puts the stand-in library in place of xinput1_4.dll and xinput1_3.dll in the 32-bit system
-// folder, and restores what was there when it goes.
-class InstalledStub {
+// Puts files in place of those of the 32-bit system folder (each: the file, the name it
+// takes there), and restores what was there when it goes.
+class InstalledSystemFiles {
  public:
-  InstalledStub() {
+  explicit InstalledSystemFiles(const std::vector<std::pair<std::filesystem::path, std::wstring>>& files) {
     namespace fs = std::filesystem;
-    for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll"}) {
+    for (const auto& [source, name] : files) {
       const fs::path target = SystemFolder32() / name;
       const fs::path backup = fs::path(target.wstring() + L".korvalin-e2e");
       std::error_code ec;
       if (fs::exists(target, ec) && !fs::exists(backup, ec)) fs::rename(target, backup, ec);
-      if (!CopyFileW(StubDll().c_str(), target.c_str(), FALSE)) {
+      if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
         ADD_FAILURE() << "cannot install " << Narrow(target.wstring()) << ": error " << GetLastError();
         continue;
       }
       installed_.emplace_back(target, backup);
     }
+    complete_ = installed_.size() == files.size();
   }
-  ~InstalledStub() {
+  ~InstalledSystemFiles() {
     for (const auto& [target, backup] : installed_) {
       std::error_code ec;
       std::filesystem::remove(target, ec);
       if (std::filesystem::exists(backup, ec)) std::filesystem::rename(backup, target, ec);
     }
   }
-  InstalledStub(const InstalledStub&) = delete;
-  InstalledStub& operator=(const InstalledStub&) = delete;
+  InstalledSystemFiles(const InstalledSystemFiles&) = delete;
+  InstalledSystemFiles& operator=(const InstalledSystemFiles&) = delete;
+  bool Complete() const { return complete_; }
 
  private:
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> installed_;
+  bool complete_ = false;
+};
+
+// The stand-in XInput library in place of xinput1_4.dll and xinput1_3.dll.
+inline std::vector<std::pair<std::filesystem::path, std::wstring>> XInputStubFiles() {
+  return {{StubDll(), L"xinput1_4.dll"}, {StubDll(), L"xinput1_3.dll"}};
+}
+class InstalledStub : public InstalledSystemFiles {
+ public:
+  InstalledStub() : InstalledSystemFiles(XInputStubFiles()) {}
 };
 
 // Wine takes a DLL override from the environment of the programs it starts from the shell,
 // but not from the environment block a Windows program hands to CreateProcess: the same
 // override is therefore also set for Korvalin.exe alone in the prefix's registry
-// (AppDefaults), and removed again afterwards.
+// (AppDefaults), and removed again afterwards. The libraries are named as the override key
+// names them (without ".dll", other extensions kept).
 class KorvalinDllOverride {
  public:
-  KorvalinDllOverride() {
+  explicit KorvalinDllOverride(std::vector<std::wstring> names = {L"xinput1_4", L"xinput1_3"}) {
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
       ADD_FAILURE() << "cannot set the DLL override";
       key_ = nullptr;
       return;
     }
-    for (const wchar_t* name : {L"xinput1_4", L"xinput1_3"}) {
+    for (const auto& name : names) {
       const wchar_t value[] = L"native";
-      RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+      RegSetValueExW(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
     }
   }
   ~KorvalinDllOverride() {
@@ -81,6 +95,7 @@ class KorvalinDllOverride {
   }
   KorvalinDllOverride(const KorvalinDllOverride&) = delete;
   KorvalinDllOverride& operator=(const KorvalinDllOverride&) = delete;
+  bool Ok() const { return key_ != nullptr; }
 
  private:
   static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\Korvalin.exe\\DllOverrides";
