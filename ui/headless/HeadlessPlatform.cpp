@@ -151,7 +151,29 @@ std::shared_ptr<const Bitmap> HeadlessPlatform::DecodePicture(std::span<const ui
   return nullptr;
 }
 
+namespace {
+// Advance widths in em of the printable ASCII characters (space to '~') of a wide UI face,
+// rounded up; other code points take kOtherAdvance.
+constexpr float kAdvances[95] = {
+    0.32f, 0.35f, 0.42f, 0.73f, 0.57f, 0.98f, 0.72f, 0.25f, 0.39f, 0.39f, 0.57f, 0.73f, 0.31f, 0.37f, 0.31f, 0.40f,
+    0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.36f, 0.36f, 0.73f, 0.73f, 0.73f, 0.50f,
+    0.92f, 0.62f, 0.60f, 0.61f, 0.69f, 0.57f, 0.53f, 0.68f, 0.69f, 0.38f, 0.44f, 0.61f, 0.51f, 0.78f, 0.68f, 0.71f,
+    0.56f, 0.71f, 0.64f, 0.57f, 0.57f, 0.66f, 0.61f, 0.91f, 0.60f, 0.59f, 0.56f, 0.39f, 0.40f, 0.39f, 0.73f, 0.57f,
+    0.55f, 0.54f, 0.57f, 0.47f, 0.57f, 0.53f, 0.33f, 0.57f, 0.57f, 0.23f, 0.27f, 0.52f, 0.23f, 0.87f, 0.57f, 0.55f,
+    0.57f, 0.57f, 0.38f, 0.46f, 0.35f, 0.57f, 0.52f, 0.75f, 0.52f, 0.52f, 0.47f, 0.48f, 0.40f, 0.48f, 0.73f};
+constexpr float kOtherAdvance = 0.6f;
+constexpr float kBoldWidening = 1.08f;
+}  // namespace
+
 float HeadlessPlatform::Measurer::MeasureWidth(std::string_view utf8, const Font& font) {
+  if (proportional_) {
+    float em = 0;
+    for (unsigned char c : utf8) {
+      if ((c & 0xC0) == 0x80) continue;
+      em += c >= 0x20 && c < 0x7F ? kAdvances[c - 0x20] : kOtherAdvance;
+    }
+    return em * font.Size * (font.Bold ? kBoldWidening : 1.0f);
+  }
   size_t points = 0;
   for (unsigned char c : utf8)
     if ((c & 0xC0) != 0x80) ++points;  // count lead bytes, not continuation bytes
