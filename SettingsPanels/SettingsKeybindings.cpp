@@ -29,11 +29,11 @@ constexpr std::array<const char*, 3> kButtonStyles{"Auto Detect", "PlayStation",
 constexpr Color kHighlight = Color::FromRgb(0x808080);
 constexpr float kHeaderSize = 16;
 // The captions and the sync text: small enough that the settings above the list fit the
-// first row's 240 DIPs at the window's width.
+// first row at the window's width.
 constexpr float kTextSize = 12;
-constexpr float kKeyColumnWidth = 100;
+constexpr float kKeyColumnWidth = 120;  // "Move Backward" and the like in one line
 constexpr float kResetButtonSize = 24;
-constexpr float kTopRowHeight = 240;
+constexpr float kTopRowHeight = 262;
 
 OpacityAnimation FadeTo(double opacity) {
   return OpacityAnimation({{1.0, opacity}}, SettingsKeybindings::kFadeTime, FillMode::None);
@@ -163,7 +163,8 @@ void SettingsKeybindings::BuildLayout() {
   separators_.push_back(&top.Add(Separator(Thickness(0, 5, 0, 5))));
 
   auto& styles = top.Emplace<Grid>();
-  styles.SetColumns({GridLength::Star(), GridLength::Star()});
+  // The modifier styles' names are the longer ones.
+  styles.SetColumns({GridLength::Star(3), GridLength::Star(2)});
   auto comboColumn = [&](int column, const char* label, const char* name, std::span<const char* const> items,
                          std::string_view setting, ComboBox*& out) {
     auto& stack = styles.Emplace<StackPanel>();
@@ -175,6 +176,7 @@ void SettingsKeybindings::BuildLayout() {
     out = &stack.Emplace<ComboBox>();
     out->Name = name;
     out->Margin.Set(Thickness(5));
+    out->FontSize.Set(kTextSize);
     out->SetItems(Texts(items));
     bindingsToSettings_.Add(BindSetting(out->SelectedIndex, settings_, setting));
   };

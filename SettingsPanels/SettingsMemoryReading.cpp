@@ -126,6 +126,7 @@ void SettingsMemoryReading::Build() {
     image.Name = std::move(name);
     image.Width.Set(kMenuIconSize);
     image.Height.Set(kMenuIconSize);
+    image.Margin.Set({3, 1, 3, 1});  // clear of the words beside them
     image.VerticalAlignment.Set(VerticalAlignment::Center);
     image.Source.Set(Picture(picture));
   };
@@ -197,8 +198,12 @@ void SettingsMemoryReading::Build() {
     menu.Margin.Set({0, 5, 0, 5});
     menu.Tooltip.Set("Allows you to navigate character selection quickly without using the cursor.");
     bindings_.Add(BindSetting(menu.IsChecked, settings, "MemoryOverrideMenu"));
-    auto& r = row(menu);
-    centred(text(r, "Navigate character selection with", kCheckTextSize));
+    // Two lines: the words, then the buttons' pictures; on one line they pass the page's edge.
+    auto& lines = menu.SetContent(std::make_unique<StackPanel>());
+    lines.VerticalAlignment.Set(VerticalAlignment::Center);
+    text(lines, "Navigate character selection with", kCheckTextSize);
+    auto& r = lines.Emplace<StackPanel>();
+    r.Orientation.Set(Orientation::Horizontal);
     menuImage(r, "ImageMenuUp", kLayoutMenuUp);
     menuImage(r, "ImageMenuDown", kLayoutMenuDown);
     centred(text(r, "and", kCheckTextSize));
@@ -318,7 +323,7 @@ void SettingsMemoryReading::Build() {
     auto& grid = debug.Emplace<DataGrid>();
     grid.Name = "ListDebug";
     grid.Height.Set(273);
-    grid.SetColumns({{"Name"}, {"Address"}, {"Value"}});
+    grid.SetColumns({{"Name", GridLength::Auto()}, {"Address", GridLength::Auto()}, {"Value"}});
   }
   Recolour();
 }

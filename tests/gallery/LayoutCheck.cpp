@@ -204,10 +204,13 @@ class Checker {
     for (size_t i = 0; i < e.ChildCount(); ++i) Walk(*e.ChildAt(i), childSeen, childWithin, scrolled || scrolls);
   }
 
-  static void Narrow(View& v, const Rect& b, bool keepVertical) {
+  static void Narrow(View& v, const Rect& b, bool scrolls) {
     v.X.Lo = std::max(v.X.Lo, b.X);
     v.X.Hi = std::min(v.X.Hi, b.Right());
-    if (keepVertical) return;
+    if (scrolls) {
+      v.Y = {-kInfinity, kInfinity};  // the content scrolls past every box above
+      return;
+    }
     v.Y.Lo = std::max(v.Y.Lo, b.Y);
     v.Y.Hi = std::min(v.Y.Hi, b.Bottom());
   }
@@ -242,6 +245,7 @@ class Checker {
                        (e.Focusable && b.Width > 0 && b.Height > 0);
     if (!shows) return;
     if (!within.Contains(b)) Problem("runs out of its box: " + Describe(e) + " " + Box(b));
+    if (const auto* grid = dynamic_cast<const DataGrid*>(&e)) CheckCells(*grid);
     if (const auto* toggle = dynamic_cast<const ToggleControl*>(&e)) {
       marks_.push_back({&e, toggle->GlyphRect(), Describe(e) + " glyph", true});
     } else if (dynamic_cast<const ComboBox*>(&e)) {
@@ -249,6 +253,23 @@ class Checker {
                         Describe(e) + " arrow", true});
     } else if (dynamic_cast<const Image*>(&e) || dynamic_cast<const PathShape*>(&e)) {
       if (b.Width > 0 && b.Height > 0) marks_.push_back({&e, b, Describe(e), false, true});
+    }
+  }
+
+  // A data grid draws its cells itself: each text must fit its column.
+  void CheckCells(const DataGrid& grid) {
+    TextMeasurer& text = window_.GetPlatform().Text();
+    for (size_t col = 0; col < grid.Columns().size(); ++col) {
+      const float room = grid.ColumnSpan(col).second - 2 * DataGrid::kCellPadding;
+      auto fits = [&](const std::string& s, bool bold) {
+        const float w = text.MeasureWidth(s, {DataGrid::kFontSize, bold, {}});
+        if (w > room + kTolerance)
+          Problem("text wider than its column: " + Quote(s) + " (" + std::to_string(w) + " > " +
+                  std::to_string(room) + ")");
+      };
+      fits(grid.Columns()[col].Header, true);
+      for (const auto& row : grid.Rows())
+        if (col < row.size()) fits(row[col], false);
     }
   }
 

@@ -163,6 +163,8 @@ constexpr float kAdvances[95] = {
     0.57f, 0.57f, 0.38f, 0.46f, 0.35f, 0.57f, 0.52f, 0.75f, 0.52f, 0.52f, 0.47f, 0.48f, 0.40f, 0.48f, 0.73f};
 constexpr float kOtherAdvance = 0.6f;
 constexpr float kBoldWidening = 1.08f;
+// The widths above are Tahoma's; the faces Wine may fall back to run a little wider.
+constexpr float kFaceWidening = 1.06f;
 }  // namespace
 
 float HeadlessPlatform::Measurer::MeasureWidth(std::string_view utf8, const Font& font) {
@@ -172,7 +174,7 @@ float HeadlessPlatform::Measurer::MeasureWidth(std::string_view utf8, const Font
       if ((c & 0xC0) == 0x80) continue;
       em += c >= 0x20 && c < 0x7F ? kAdvances[c - 0x20] : kOtherAdvance;
     }
-    return em * font.Size * (font.Bold ? kBoldWidening : 1.0f);
+    return em * font.Size * kFaceWidening * (font.Bold ? kBoldWidening : 1.0f);
   }
   size_t points = 0;
   for (unsigned char c : utf8)

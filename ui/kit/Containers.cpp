@@ -214,11 +214,19 @@ void TabControl::Recolour() {
     headers_[i]->Foreground.Set(static_cast<int>(i) == SelectedIndex.Get() ? Style::AccentColor() : c.BodyLight);
 }
 
+float TabControl::HeaderPadding(float width) const {
+  float texts = 0;
+  for (TextBlock* h : headers_) texts += h->DesiredSize().Width;
+  if (headers_.empty()) return kHeaderPadding;
+  const float fitting = (width - texts) / (2 * static_cast<float>(headers_.size()));
+  return std::clamp(fitting, kMinHeaderPadding, kHeaderPadding);
+}
+
 Rect TabControl::HeaderRect(size_t i) const {
   const Rect b = Bounds();
   float x = b.X - headerOffset_;
   for (size_t k = 0; k < headers_.size(); ++k) {
-    const float w = headers_[k]->DesiredSize().Width + 2 * kHeaderPadding;
+    const float w = headers_[k]->DesiredSize().Width + 2 * padding_;
     if (k == i) return {x, b.Y, w, kHeaderHeight};
     x += w;
   }
@@ -229,7 +237,7 @@ Size TabControl::MeasureOverride(Size available) {
   float strip = 0;
   for (TextBlock* h : headers_) {
     h->Measure({kInfinity, kHeaderHeight});
-    strip += h->DesiredSize().Width + 2 * kHeaderPadding;
+    strip += h->DesiredSize().Width + 2 * kMinHeaderPadding;
   }
   Size content;
   if (Element* shown = TabContent(static_cast<size_t>(SelectedIndex.Get()))) {
@@ -245,7 +253,7 @@ void TabControl::ScrollSelectedHeaderIntoView(float width) {
   float selectedLeft = 0;
   float selectedWidth = 0;
   for (size_t i = 0; i < headers_.size(); ++i) {
-    const float w = headers_[i]->DesiredSize().Width + 2 * kHeaderPadding;
+    const float w = headers_[i]->DesiredSize().Width + 2 * padding_;
     if (static_cast<int>(i) == SelectedIndex.Get()) {
       selectedLeft = strip;
       selectedWidth = w;
@@ -258,11 +266,12 @@ void TabControl::ScrollSelectedHeaderIntoView(float width) {
 }
 
 void TabControl::ArrangeOverride(const Rect& r) {
+  padding_ = HeaderPadding(r.Width);
   ScrollSelectedHeaderIntoView(r.Width);
   for (size_t i = 0; i < headers_.size(); ++i) {
     const Rect h = HeaderRect(i);
     const Size d = headers_[i]->DesiredSize();
-    headers_[i]->Arrange({h.X + kHeaderPadding, h.Y + (kHeaderHeight - d.Height) / 2, d.Width, d.Height});
+    headers_[i]->Arrange({h.X + padding_, h.Y + (kHeaderHeight - d.Height) / 2, d.Width, d.Height});
   }
   const Rect body{r.X, r.Y + kHeaderHeight, r.Width, std::max(0.0f, r.Height - kHeaderHeight)};
   for (Element* c : contents_) c->Arrange(body);

@@ -22,6 +22,8 @@ TextBlock& MakeLabel(ContentControl& owner, std::string text) {
   block->VerticalAlignment.Set(VerticalAlignment::Center);
   block->IsHitTestVisible.Set(false);
   block->Foreground.Set(Style::Colors().Body);
+  // A label longer than the room beside the glyph goes on to a second line.
+  block->Wrap.Set(true);
   return owner.SetContent(std::move(block));
 }
 }  // namespace

@@ -139,7 +139,9 @@ void ListBox::OnKeyDown(KeyArgs& a) {
 
 ComboBox::ComboBox() : theme_([this] { ShowSelected(); }) {
   Focusable = true;
-  Padding.Set({8, 4, 8, 4});
+  // Little on the right: the arrow's column has room of its own either side of the arrow.
+  Padding.Set({8, 4, 2, 4});
+  FontSize.Changed.Add([this](const float&) { ShowSelected(); });
   MinHeight.Set(30);
   SelectedIndex.Coerce = [this](const int& i) {
     if (i < 0 || count_ == 0) return -1;
@@ -177,7 +179,9 @@ void ComboBox::SetItemRows(size_t count, RowFactory factory) {
 std::unique_ptr<Element> ComboBox::MakeRow(size_t i) const {
   if (i >= count_) return nullptr;
   if (factory_) return factory_(i);
-  return TextRow(texts_[i]);
+  auto row = TextRow(texts_[i]);
+  if (auto* text = dynamic_cast<TextBlock*>(row.get())) text->FontSize.Set(FontSize.Get());
+  return row;
 }
 
 void ComboBox::ShowSelected() {
@@ -368,23 +372,36 @@ float DataGrid::ScrollableHeight() const {
   return std::max(0.0f, static_cast<float>(rows_.size()) * kRowHeight - body);
 }
 
+float DataGrid::ContentWidth(size_t column) const {
+  TextMeasurer* measurer = Measurer();
+  if (!measurer || column >= columns_.size()) return 0;
+  float widest = measurer->MeasureWidth(columns_[column].Header, {kFontSize, true, {}});
+  for (const auto& row : rows_)
+    if (column < row.size()) widest = std::max(widest, measurer->MeasureWidth(row[column], {kFontSize, false, {}}));
+  return widest + 2 * kCellPadding;
+}
+
 std::pair<float, float> DataGrid::ColumnSpan(size_t i) const {
   const float width = Bounds().Width;
+  // Pixel and Auto columns first (an Auto one as wide as its widest text); Star ones share
+  // what is left.
+  std::vector<float> widths(columns_.size(), 0);
   float fixed = 0;
   float stars = 0;
-  for (const auto& c : columns_) {
-    if (c.Width.Kind == GridLength::Unit::Pixel)
-      fixed += c.Width.Value;
-    else
-      stars += c.Width.Kind == GridLength::Unit::Star ? std::max(0.0f, c.Width.Value) : 1;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    const auto& c = columns_[k];
+    if (c.Width.Kind == GridLength::Unit::Star) {
+      stars += std::max(0.0f, c.Width.Value);
+      continue;
+    }
+    widths[k] = c.Width.Kind == GridLength::Unit::Pixel ? c.Width.Value : ContentWidth(k);
+    fixed += widths[k];
   }
   const float perStar = stars > 0 ? std::max(0.0f, width - fixed) / stars : 0;
   float x = 0;
   for (size_t k = 0; k < columns_.size(); ++k) {
     const auto& c = columns_[k];
-    const float w = c.Width.Kind == GridLength::Unit::Pixel ? c.Width.Value
-                    : c.Width.Kind == GridLength::Unit::Star ? std::max(0.0f, c.Width.Value) * perStar
-                                                              : perStar;
+    const float w = c.Width.Kind == GridLength::Unit::Star ? std::max(0.0f, c.Width.Value) * perStar : widths[k];
     if (k == i) return {x, w};
     x += w;
   }
