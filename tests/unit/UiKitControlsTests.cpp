@@ -616,5 +616,23 @@ TEST(UiKitButtonLooks, FollowTheAppliedThemeAndAccent) {
   EXPECT_EQ(flat.EffectiveLook().Foreground, ThemeColorsOf(BaseTheme::Dark).Body);
 }
 
+// A disabled combo box fades as a whole, the item it shows included, so it does not look
+// like one that can be opened.
+TEST_F(UiKitControls, ADisabledComboBoxFadesItsShownItemToo) {
+  ComboBox* combo = nullptr;
+  auto window = MakeWindow(std::make_unique<ComboBox>(), 200, 40, &combo);
+  combo->SetItems({"xinput1_4.dll"});
+  combo->SelectedIndex.Set(0);
+  platform.RunUntilIdle();
+  const auto* shown = platform.Of(*window).LastFrame.FindText("xinput1_4.dll");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Opacity, 1.0f);
+  combo->IsEnabled.Set(false);
+  platform.RunUntilIdle();
+  shown = platform.Of(*window).LastFrame.FindText("xinput1_4.dll");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NEAR(shown->Opacity, Style::Controls().DisabledOpacity, 0.01f);
+}
+
 }  // namespace
 }  // namespace Korvalin::Ui::Testing

@@ -209,8 +209,8 @@ void ComboBox::OnRender(DrawingContext& dc) {
   const ThemeColors& c = Style::Colors();
   const ControlColors& cc = Style::Controls();
   const Rect b = Bounds();
+  // Disabled, the whole box (the shown item too) is faded by Render (DisabledOpacity).
   const bool dim = !IsEffectivelyEnabled();
-  if (dim) dc.PushOpacity(cc.DisabledOpacity);
   if (IsPointerOver.Get() && !dim) dc.FillRectangle(b, cc.HoverOverlay);
   const bool active = IsFocused() || IsDropDownOpen.Get();
   dc.FillRectangle({b.X, b.Bottom() - (active ? 2.0f : 1.0f), b.Width, active ? 2.0f : 1.0f},
@@ -220,7 +220,6 @@ void ComboBox::OnRender(DrawingContext& dc) {
   const float cy = b.Y + b.Height / 2;
   const std::vector<std::vector<Point>> arrow{{{cx - 5, cy - 2}, {cx + 5, cy - 2}, {cx, cy + 3}}};
   dc.FillPolygons(arrow, FillRule::NonZero, c.BodyLight);
-  if (dim) dc.PopOpacity();
 }
 
 void ComboBox::OnPointerPressed(PointerArgs& a) {

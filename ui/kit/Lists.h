@@ -96,6 +96,7 @@ class ComboBox : public ContentControl {
   void OnPointerPressed(PointerArgs& a) override;
   void OnKeyDown(KeyArgs& a) override;
   void OnPointerOverChanged() override { InvalidateVisual(); }
+  float DisabledOpacity() const override { return Style::Controls().DisabledOpacity; }
 
  private:
   void Open();
