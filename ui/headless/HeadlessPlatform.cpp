@@ -89,6 +89,7 @@ void RecordingContext::DrawBitmap(const Bitmap&, const Rect& source, const Rect&
   auto& op = Add(DrawOp::Kind::Bitmap);
   op.Area = dest;
   op.Value = source.Width;
+  op.Source = source;
 }
 void RecordingContext::PushClip(const Rect& r) { Add(DrawOp::Kind::PushClip).Area = r; }
 void RecordingContext::PopClip() { Add(DrawOp::Kind::PopClip); }

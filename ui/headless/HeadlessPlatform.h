@@ -42,7 +42,8 @@ struct DrawOp {
   Color Fill;
   std::string Text;  // Text ops
   Ui::Font Font;
-  float Value = 0;   // opacity, thickness or radius
+  float Value = 0;   // opacity, thickness or radius; a picture's source width
+  Rect Source;       // Bitmap ops: the part of the picture drawn, its pixels
   float Opacity = 1; // the product of the pushed opacities in effect
 };
 

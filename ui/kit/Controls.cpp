@@ -96,6 +96,7 @@ Size StretchSize(Size natural, Size available, Stretch stretch) {
 Image::Image() {
   Source.Changed.Add([this](const auto&) { InvalidateMeasure(); });
   Stretch.Changed.Add([this](const auto&) { InvalidateMeasure(); });
+  PictureAlignment.Changed.Add([this](const auto&) { InvalidateVisual(); });
 }
 
 Size Image::MeasureOverride(Size available) {
@@ -110,8 +111,10 @@ void Image::OnRender(DrawingContext& dc) {
   const auto& bitmap = Source.Get();
   if (!bitmap) return;
   Rect crop;
+  const Ui::VerticalAlignment at = PictureAlignment.Get();
+  const float alignY = at == Ui::VerticalAlignment::Top ? 0.0f : at == Ui::VerticalAlignment::Bottom ? 1.0f : 0.5f;
   const Rect dest = FitRect({static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height())},
-                            Bounds(), Stretch.Get(), &crop);
+                            Bounds(), Stretch.Get(), &crop, alignY);
   if (dest.Width > 0 && dest.Height > 0) dc.DrawBitmap(*bitmap, crop, dest);
 }
 

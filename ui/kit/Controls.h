@@ -52,6 +52,9 @@ class Image : public Element {
   Image();
   Property<std::shared_ptr<const Bitmap>> Source;
   Property<Ui::Stretch> Stretch{Ui::Stretch::Uniform};
+  // Where the picture sits up and down in the box; a picture taller than the box (filled)
+  // is cut at the other side: Top keeps its top rows.
+  Property<Ui::VerticalAlignment> PictureAlignment{Ui::VerticalAlignment::Center};
 
  protected:
   Size MeasureOverride(Size available) override;
