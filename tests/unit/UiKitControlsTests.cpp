@@ -634,5 +634,32 @@ TEST_F(UiKitControls, ADisabledComboBoxFadesItsShownItemToo) {
   EXPECT_NEAR(shown->Opacity, Style::Controls().DisabledOpacity, 0.01f);
 }
 
+// The focus halo shows for the keyboard only: a click focuses a check box without one; the
+// next key brings it back.
+TEST_F(UiKitControls, AClickedControlShowsNoFocusHaloUntilAKeyIsPressed) {
+  CheckBox* box = nullptr;
+  auto window = MakeWindow(std::make_unique<CheckBox>(), 200, 40, &box);
+  box->HorizontalAlignment.Set(HorizontalAlignment::Left);
+  platform.RunUntilIdle();
+  const Rect b = box->Bounds();
+  auto halos = [&] {
+    int n = 0;
+    for (const auto& op : platform.Of(*window).LastFrame.Ops)
+      if (op.Type == Headless::DrawOp::Kind::FillEllipse && op.Fill == Style::Controls().FocusOutline) ++n;
+    return n;
+  };
+  platform.Click(*window, {b.X + 5, b.Y + 5});
+  platform.Leave(platform.Of(*window));  // no hover look either
+  platform.RunUntilIdle();
+  EXPECT_TRUE(box->IsFocused());
+  EXPECT_TRUE(box->IsChecked.Get());
+  EXPECT_EQ(halos(), 0);
+  platform.Key(*window, KeyEvent{true, kKeySpace});
+  platform.Key(*window, KeyEvent{false, kKeySpace});
+  platform.RunUntilIdle();
+  EXPECT_FALSE(box->IsChecked.Get());
+  EXPECT_EQ(halos(), 1);
+}
+
 }  // namespace
 }  // namespace Korvalin::Ui::Testing

@@ -286,7 +286,7 @@ void TabControl::OnRender(DrawingContext& dc) {
   dc.FillRectangle({b.X, b.Y + kHeaderHeight - 1, b.Width, 1}, c.Divider);
   const Rect sel = HeaderRect(static_cast<size_t>(SelectedIndex.Get()));
   if (sel.Width > 0) dc.FillRectangle({sel.X, sel.Bottom() - 2, sel.Width, 2}, Style::AccentColor());
-  if (IsFocused() && sel.Width > 0) dc.StrokeRectangle(sel, 1, Style::Controls().FocusOutline);
+  if (ShowsFocus() && sel.Width > 0) dc.StrokeRectangle(sel, 1, Style::Controls().FocusOutline);
   if (dim) dc.PopOpacity();
 }
 

@@ -81,7 +81,7 @@ void ToggleControl::DrawHalo(DrawingContext& dc, Point c, float radius) {
     halo = cc.PressedOverlay;
   else if (IsPointerOver.Get())
     halo = cc.HoverOverlay;
-  else if (IsFocused())
+  else if (ShowsFocus())
     halo = cc.FocusOutline;
   if (halo) dc.FillEllipse({c.X - radius, c.Y - radius, 2 * radius, 2 * radius}, *halo);
 }
@@ -153,7 +153,7 @@ ToggleButton::ToggleButton() {
 void ToggleButton::OnRender(DrawingContext& dc) {
   Button::OnRender(dc);
   if (IsChecked.Get()) dc.FillRectangle(Bounds(), Style::Controls().PressedOverlay);
-  if (IsFocused()) dc.StrokeRectangle(Bounds(), 1, Style::Controls().FocusOutline);
+  if (ShowsFocus()) dc.StrokeRectangle(Bounds(), 1, Style::Controls().FocusOutline);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -210,7 +210,7 @@ void Slider::OnRender(DrawingContext& dc) {
     const Color on = IsEffectivelyEnabled() ? cc.SliderTrackOn : cc.CheckBoxDisabled;
     dc.FillRectangle({b.X + kThumbSize / 2, cy - kTrackHeight / 2, x - b.X - kThumbSize / 2, kTrackHeight}, on);
     dc.FillRectangle({x, cy - kTrackHeight / 2, b.Right() - kThumbSize / 2 - x, kTrackHeight}, cc.SliderTrackOff);
-    if (IsEffectivelyEnabled() && (IsPointerOver.Get() || IsDragging.Get() || IsFocused())) {
+    if (IsEffectivelyEnabled() && (IsPointerOver.Get() || IsDragging.Get() || ShowsFocus())) {
       const float halo = kThumbSize;
       dc.FillEllipse({x - halo, cy - halo, 2 * halo, 2 * halo},
                      IsDragging.Get() ? WithAlpha(cc.Accent, 0x40) : WithAlpha(cc.Accent, 0x20));

@@ -91,7 +91,7 @@ void ListBox::OnRender(DrawingContext& dc) {
   const int selected = SelectedIndex.Get();
   if (selected >= 0 && static_cast<size_t>(selected) < rows_.size()) {
     dc.FillRectangle(rows_[static_cast<size_t>(selected)], Style::Colors().Selection);
-    if (IsFocused()) dc.StrokeRectangle(rows_[static_cast<size_t>(selected)], 1, Style::Controls().FocusOutline);
+    if (ShowsFocus()) dc.StrokeRectangle(rows_[static_cast<size_t>(selected)], 1, Style::Controls().FocusOutline);
   }
   if (hover_ >= 0 && static_cast<size_t>(hover_) < rows_.size() && IsEffectivelyEnabled())
     dc.FillRectangle(rows_[static_cast<size_t>(hover_)], Style::Controls().HoverOverlay);
