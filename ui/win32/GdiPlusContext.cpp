@@ -54,6 +54,40 @@ std::wstring GenericSansSerifName() {
   return named ? std::wstring(name) : std::wstring();
 }
 
+// Whether `face` draws a run as wide as it measures it: a run of "m" drawn with the
+// backend's settings shows no blank columns between its letters. Some faces draw other
+// glyphs than they measure (Wine's Tahoma Bold draws narrow letters at bold advances: a gap
+// after every "m"); the font cache passes over them.
+bool DrawsAsMeasured(const Gdiplus::Font& face, const Gdiplus::StringFormat& format, float size) {
+  const wchar_t* probe = L"mmmm";
+  const int width = static_cast<int>(std::ceil(size * 4)) + 8;
+  const int height = static_cast<int>(std::ceil(size * 2)) + 4;
+  Gdiplus::Bitmap surface(width, height, PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&surface);
+  PrepareGraphics(graphics, 1);
+  graphics.Clear(Gdiplus::Color(255, 0, 0, 0));
+  Gdiplus::SolidBrush white(Gdiplus::Color(255, 255, 255, 255));
+  if (graphics.DrawString(probe, 4, &face, Gdiplus::PointF(2, 2), &format, &white) != Gdiplus::Ok) return true;
+  graphics.Flush(Gdiplus::FlushIntentionSync);
+  int first = -1, gap = 0, widestGap = 0;
+  for (int x = 0; x < width; ++x) {
+    bool inked = false;
+    for (int y = 0; y < height && !inked; ++y) {
+      Gdiplus::Color c;
+      inked = surface.GetPixel(x, y, &c) == Gdiplus::Ok && c.GetR() >= 64;
+    }
+    if (inked) {
+      if (first >= 0) widestGap = std::max(widestGap, gap);
+      first = first < 0 ? x : first;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  // An "m" stands a pixel or so from the next; a gap of a fifth of the size is a wrong glyph.
+  return first < 0 || widestGap <= std::max(2.0f, size * 0.2f);
+}
+
 bool FindEncoder(const wchar_t* mimeType, CLSID& clsid) {
   UINT count = 0;
   UINT bytes = 0;
@@ -162,19 +196,35 @@ const FontCache::Entry* FontCache::Find(const Font& font) {
     std::vector<std::wstring> faces;
     if (!font.Family.empty()) faces.push_back(Widen(font.Family));
     faces.insert(faces.end(), fallbackFaces_.begin(), fallbackFaces_.end());
-    for (const std::wstring& name : faces) {
-      Gdiplus::FontFamily family(name.c_str());
-      if (family.GetLastStatus() != Gdiplus::Ok) continue;
-      const INT style =
-          font.Bold && family.IsStyleAvailable(Gdiplus::FontStyleBold) ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular;
-      auto face = std::make_unique<Gdiplus::Font>(&family, font.Size, style, Gdiplus::UnitPixel);
-      if (face->GetLastStatus() != Gdiplus::Ok) continue;
-      const UINT16 em = family.GetEmHeight(style);
-      const UINT16 spacing = family.GetLineSpacing(style);
-      entry.LineHeight = em > 0 && spacing > 0 ? font.Size * spacing / em : font.Size * 1.2f;
-      entry.Face = std::move(face);
-      break;
+    // Every face in the asked style first, then (for bold) every face in the regular one; the
+    // first that draws as it measures wins, else the first that exists.
+    std::vector<INT> styles{font.Bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular};
+    if (font.Bold) styles.push_back(Gdiplus::FontStyleRegular);
+    Entry first;
+    for (const INT wanted : styles) {
+      for (const std::wstring& name : faces) {
+        Gdiplus::FontFamily family(name.c_str());
+        if (family.GetLastStatus() != Gdiplus::Ok) continue;
+        const INT style = family.IsStyleAvailable(wanted) ? wanted : Gdiplus::FontStyleRegular;
+        auto face = std::make_unique<Gdiplus::Font>(&family, font.Size, style, Gdiplus::UnitPixel);
+        if (face->GetLastStatus() != Gdiplus::Ok) continue;
+        const UINT16 em = family.GetEmHeight(style);
+        const UINT16 spacing = family.GetLineSpacing(style);
+        const float lineHeight = em > 0 && spacing > 0 ? font.Size * spacing / em : font.Size * 1.2f;
+        const bool agrees = DrawsAsMeasured(*face, *format_, font.Size);
+        if (!agrees && !first.Face) {
+          first.Face = std::move(face);
+          first.LineHeight = lineHeight;
+          continue;
+        }
+        if (!agrees) continue;
+        entry.Face = std::move(face);
+        entry.LineHeight = lineHeight;
+        break;
+      }
+      if (entry.Face) break;
     }
+    if (!entry.Face && first.Face) entry = std::move(first);
     if (!entry.Face) {
       Log::WriteLine("UI: no font face for \"{0}\" (nor Segoe UI, Tahoma or a sans-serif face); its text is not drawn",
                      {font.Family});
