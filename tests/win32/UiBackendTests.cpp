@@ -764,6 +764,18 @@ TEST(UiBackendPictures, DecodesPngAndIcoAndRejectsGarbage) {
   for (const auto& [name, bytes] : garbage) EXPECT_EQ(platform.DecodePicture(bytes), nullptr) << name;
 }
 
+// The program icon holds frames from 16 to 256 pixels: the largest is decoded, so the
+// drawer's 120-DIP header icon is drawn scaled down, sharp, not a 16-pixel frame scaled up.
+TEST(UiBackendPictures, AnIconDecodesItsLargestFrame) {
+  Win32Platform platform;
+  const auto icon =
+      std::dynamic_pointer_cast<const Win32Picture>(platform.DecodePicture(Resources::Find("/Resources/tallyrig.ico")));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->Width(), 256);
+  EXPECT_EQ(icon->Height(), 256);
+  EXPECT_GT(icon->PixelAt(128, 128).A, 0) << "the frame's pixels, not an empty picture";
+}
+
 TEST(UiBackendPictures, EveryBuiltInPictureDecodes) {
   Win32Platform platform;
   int pictures = 0;

@@ -5,6 +5,7 @@
 
 #include "settings/Log.h"
 #include "ui/kit/Dispatcher.h"
+#include "ui/kit/IconFile.h"
 #include "ui/kit/Window.h"
 
 namespace Korvalin::Ui::Headless {
@@ -142,13 +143,8 @@ std::shared_ptr<const Bitmap> HeadlessPlatform::DecodePicture(std::span<const ui
     if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return nullptr;
     return std::make_shared<SizedBitmap>(static_cast<int>(w), static_cast<int>(h));
   }
-  // ICO: reserved 0, type 1, at least one image; a size byte of 0 means 256.
-  if (bytes.size() >= 6 + 16 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0 &&
-      (bytes[4] | bytes[5]) != 0) {
-    const int w = bytes[6] ? bytes[6] : 256;
-    const int h = bytes[7] ? bytes[7] : 256;
-    return std::make_shared<SizedBitmap>(w, h);
-  }
+  // ICO: the frame the Windows backend decodes, the largest.
+  if (const auto frame = ChooseIconFrame(bytes)) return std::make_shared<SizedBitmap>(frame->Width, frame->Height);
   return nullptr;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/ByteOrder.h"
 #include "settings/Log.h"
+#include "ui/kit/IconFile.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Ui::Win32 {
@@ -139,6 +141,22 @@ std::shared_ptr<const Win32Picture> DecodePictureBytes(const GdiPlusShare& gdi, 
   if (bytes.empty() || bytes.size() > 0x7FFFFFFFu) {
     Log::WriteLine("UI: a picture of {0} bytes cannot be decoded", {std::to_string(bytes.size())});
     return nullptr;
+  }
+  // An icon file: its largest frame, drawn scaled down to the size shown; GDI+ alone would
+  // take the first (smallest) frame and scale it up, blurred.
+  std::vector<uint8_t> single;
+  if (const auto frame = ChooseIconFrame(bytes)) {
+    if (frame->IsPng) {
+      bytes = frame->Bytes;
+    } else {
+      // A bitmap frame: an icon file of that one frame, its directory entry pointing past itself.
+      single.assign(bytes.begin(), bytes.begin() + 6);
+      single.insert(single.end(), frame->Entry.begin(), frame->Entry.end());
+      Le::PutU16(single, 4, 1);
+      Le::PutU32(single, 6 + 12, static_cast<uint32_t>(single.size()));
+      single.insert(single.end(), frame->Bytes.begin(), frame->Bytes.end());
+      bytes = single;
+    }
   }
   StreamPtr stream = MemoryStream(bytes);
   if (!stream) {
