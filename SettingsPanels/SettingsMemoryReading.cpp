@@ -193,6 +193,7 @@ void SettingsMemoryReading::BuildGeneralTab(StackPanel& general) {
     image.Width.Set(kMenuIconSize);
     image.Height.Set(kMenuIconSize);
     image.Margin.Set({3, 1, 3, 1});  // clear of the words beside them
+    image.StandsOut.Set(true);
     image.VerticalAlignment.Set(VerticalAlignment::Center);
     image.Source.Set(Picture(picture));
   };

@@ -661,5 +661,45 @@ TEST_F(UiKitControls, AClickedControlShowsNoFocusHaloUntilAKeyIsPressed) {
   EXPECT_EQ(halos(), 1);
 }
 
+// A picture that would not read on the theme's background (a dark pad on Dark, a white one
+// on Light) stands on a plate of the other tone; one that reads, or one not asked to, does not.
+TEST_F(UiKitControls, APictureThatWouldVanishStandsOnAPlate) {
+  class Tinted final : public Bitmap {
+   public:
+    explicit Tinted(Color c) : c_(c) {}
+    int Width() const override { return 24; }
+    int Height() const override { return 24; }
+    std::optional<Color> MeanColor() const override { return c_; }
+
+   private:
+    Color c_;
+  };
+  struct Case {
+    BaseTheme Theme;
+    Color Mean;
+    bool StandsOut;
+    std::optional<Color> Plate;
+  };
+  const Color darkPad = Color::FromRgb(0x2B2E3A), whitePad = Color::FromRgb(0xE8E8E8);
+  const Case cases[] = {
+      {BaseTheme::Dark, darkPad, true, Image::kLightPlate},  {BaseTheme::Light, whitePad, true, Image::kDarkPlate},
+      {BaseTheme::Dark, whitePad, true, std::nullopt},       {BaseTheme::Light, darkPad, true, std::nullopt},
+      {BaseTheme::Dark, darkPad, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Style::Apply(c.Theme, *AccentColor("DeepPurple"));
+    Image* image = nullptr;
+    auto window = MakeWindow(std::make_unique<Image>(), 40, 40, &image);
+    image->Source.Set(std::make_shared<Tinted>(c.Mean));
+    image->StandsOut.Set(c.StandsOut);
+    platform.RunUntilIdle();
+    std::optional<Color> plate;
+    for (const auto& op : platform.Of(*window).LastFrame.Ops)
+      if (op.Type == Headless::DrawOp::Kind::FillRoundedRectangle) plate = op.Fill;
+    EXPECT_EQ(plate, c.Plate) << static_cast<int>(c.Theme) << " " << c.StandsOut;
+  }
+  Style::Apply(BaseTheme::Dark, *AccentColor("DeepPurple"));
+}
+
 }  // namespace
 }  // namespace Korvalin::Ui::Testing

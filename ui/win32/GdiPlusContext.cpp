@@ -116,7 +116,20 @@ uint8_t Unpremultiply(uint32_t channel, uint32_t alpha) {
 // Pictures
 
 Win32Picture::Win32Picture(GdiPlusShare gdi, int width, int height, std::vector<uint32_t> pixels)
-    : gdi_(std::move(gdi)), width_(width), height_(height), pixels_(std::move(pixels)) {}
+    : gdi_(std::move(gdi)), width_(width), height_(height), pixels_(std::move(pixels)) {
+  // Premultiplied pixels: their channel sums over the alpha sum are the alpha-weighted mean.
+  uint64_t r = 0, g = 0, b = 0, a = 0;
+  for (uint32_t p : pixels_) {
+    a += p >> 24;
+    r += (p >> 16) & 0xFF;
+    g += (p >> 8) & 0xFF;
+    b += p & 0xFF;
+  }
+  if (a > 0) {
+    auto channel = [a](uint64_t sum) { return static_cast<uint8_t>(std::min<uint64_t>(255, sum * 255 / a)); };
+    mean_ = Color{0xFF, channel(r), channel(g), channel(b)};
+  }
+}
 
 Color Win32Picture::PixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
