@@ -75,7 +75,6 @@ class KeybindRow : public Grid {
     image.Width.Set(32);
     image.Height.Set(32);
     image.Stretch.Set(Stretch::Uniform);
-    image.StandsOut.Set(true);
     image.Source.Set(item_->Image);
     auto& name = dock.Emplace<TextBlock>(item_->BindType);
     name.Width.Set(kKeyColumnWidth);
