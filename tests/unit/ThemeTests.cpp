@@ -88,6 +88,7 @@ TEST(Theme, EveryStateReadsAtThreeToOne) {
       };
       const State states[] = {
           {"tick on a checked box", c.CheckBoxCheckMark, c.CheckBoxOn},
+          {"tick on a disabled checked box (before it fades)", c.CheckBoxDisabledCheckMark, c.CheckBoxDisabled},
           {"text on an accent button", c.AccentForeground, c.Accent},
           {"unchecked box", c.CheckBoxOff, base.Background},
           {"unchecked box on paper", c.CheckBoxOff, base.Paper},

@@ -120,8 +120,9 @@ void CheckBox::DrawGlyph(DrawingContext& dc, const Rect& g) {
     const Point a{g.X + g.Width * 0.20f, g.Y + g.Height * 0.52f};
     const Point b{g.X + g.Width * 0.42f, g.Y + g.Height * 0.74f};
     const Point c{g.X + g.Width * 0.80f, g.Y + g.Height * 0.30f};
-    dc.DrawLine(a, b, 2, cc.CheckBoxCheckMark);
-    dc.DrawLine(b, c, 2, cc.CheckBoxCheckMark);
+    const Color tick = enabled ? cc.CheckBoxCheckMark : cc.CheckBoxDisabledCheckMark;
+    dc.DrawLine(a, b, 2, tick);
+    dc.DrawLine(b, c, 2, tick);
   } else {
     dc.StrokeRectangle(g, 2, enabled ? cc.CheckBoxOff : cc.CheckBoxDisabled);
   }

@@ -188,6 +188,7 @@ ControlColors ControlColorsOf(BaseTheme theme, Color accent) {
   c.CheckBoxCheckMark = AccentForeground(accent);  // the tick stands out from the box's fill
   c.CheckBoxOff = base.CheckBoxOff;
   c.CheckBoxDisabled = base.CheckBoxDisabled;
+  c.CheckBoxDisabledCheckMark = AccentForeground(base.CheckBoxDisabled);
   c.SliderTrackOn = accent;
   c.SliderTrackOff = WithAlpha(accent, kTrackOffAlpha);
   c.SliderThumb = accent;

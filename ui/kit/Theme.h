@@ -86,6 +86,7 @@ struct ControlColors {
   Color CheckBoxCheckMark;     // the tick on it
   Color CheckBoxOff;           // an unchecked box's outline
   Color CheckBoxDisabled;
+  Color CheckBoxDisabledCheckMark;  // the tick on a disabled checked box
   Color SliderTrackOn;         // the part of a slider's track below the thumb
   Color SliderTrackOff;        // the rest
   Color SliderThumb;
