@@ -106,15 +106,20 @@ void SettingsMemoryReading::AddSeparator(Panel& parent) {
   separators_.push_back(&line);
 }
 
-CheckBox& SettingsMemoryReading::AddCheck(Panel& parent, std::string label, std::string_view setting,
-                                          std::string tooltip) {
+CheckBox& SettingsMemoryReading::AddBoundCheck(Panel& parent, std::string_view setting, std::string tooltip) {
   auto& box = parent.Emplace<CheckBox>();
-  TextBlock& t = box.SetText(std::move(label));
-  t.FontSize.Set(kCheckTextSize);
-  bodyTexts_.push_back(&t);
   box.Margin.Set({0, 5, 0, 5});
   box.Tooltip.Set(std::move(tooltip));
   bindings_.Add(BindSetting(box.IsChecked, AppSettings::Default(), setting));
+  return box;
+}
+
+CheckBox& SettingsMemoryReading::AddCheck(Panel& parent, std::string label, std::string_view setting,
+                                          std::string tooltip) {
+  CheckBox& box = AddBoundCheck(parent, setting, std::move(tooltip));
+  TextBlock& t = box.SetText(std::move(label));
+  t.FontSize.Set(kCheckTextSize);
+  bodyTexts_.push_back(&t);
   return box;
 }
 
@@ -197,10 +202,8 @@ void SettingsMemoryReading::BuildGeneralTab(StackPanel& general) {
     image.VerticalAlignment.Set(VerticalAlignment::Center);
     image.Source.Set(Picture(picture));
   };
-  auto& menu = general.Emplace<CheckBox>();
-  menu.Margin.Set({0, 5, 0, 5});
-  menu.Tooltip.Set("Allows you to navigate character selection quickly without using the cursor.");
-  bindings_.Add(BindSetting(menu.IsChecked, settings, "MemoryOverrideMenu"));
+  auto& menu = AddBoundCheck(general, "MemoryOverrideMenu",
+                             "Allows you to navigate character selection quickly without using the cursor.");
   // Two lines: the words, then the buttons' pictures; on one line they pass the page's edge.
   auto& lines = menu.SetContent(std::make_unique<StackPanel>());
   lines.VerticalAlignment.Set(VerticalAlignment::Center);
@@ -253,10 +256,9 @@ void SettingsMemoryReading::BuildInputAssistTab(StackPanel& assist) {
   }
   {
     auto& walkDock = assist.Emplace<DockPanel>();
-    auto& walk = walkDock.Emplace<CheckBox>();
-    walk.Margin.Set({0, 5, 0, 5});
-    walk.Tooltip.Set("Automatically toggle the walk hotkey when the analog stick is tilted below the defined threshold.");
-    bindings_.Add(BindSetting(walk.IsChecked, settings, "MemoryAutoWalk"));
+    auto& walk = AddBoundCheck(
+        walkDock, "MemoryAutoWalk",
+        "Automatically toggle the walk hotkey when the analog stick is tilted below the defined threshold.");
     auto& r = walk.SetContent(std::make_unique<StackPanel>());
     r.Orientation.Set(Orientation::Horizontal);
     r.VerticalAlignment.Set(VerticalAlignment::Center);

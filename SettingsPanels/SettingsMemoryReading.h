@@ -98,6 +98,8 @@ class SettingsMemoryReading : public UserControl {
   TextBlock& AddText(Panel& parent, std::string content, float size = kBodyTextSize);
   void AddSeparator(Panel& parent);
   CheckBox& AddCheck(Panel& parent, std::string label, std::string_view setting, std::string tooltip);
+  // The same without a label, for a content of its own.
+  CheckBox& AddBoundCheck(Panel& parent, std::string_view setting, std::string tooltip);
   void LookUpNamedControls();
   void ShowRows(std::vector<DebugItem> rows);
   void Recolour();
