@@ -93,6 +93,7 @@ TEST(Theme, EveryStateReadsAtThreeToOne) {
           {"unchecked box", c.CheckBoxOff, base.Background},
           {"unchecked box on paper", c.CheckBoxOff, base.Paper},
           {"keyboard focus outline", c.FocusOutline, base.Background},
+          {"selected tab's header", AccentOn(accent.Value, base.Background), base.Background},
           {"text on a selected item", base.Body, Over(base.Selection, base.Background)},
       };
       for (const State& s : states)

@@ -211,7 +211,8 @@ void TabControl::UpdateVisibility() {
 void TabControl::Recolour() {
   const ThemeColors& c = Style::Colors();
   for (size_t i = 0; i < headers_.size(); ++i)
-    headers_[i]->Foreground.Set(static_cast<int>(i) == SelectedIndex.Get() ? Style::AccentColor() : c.BodyLight);
+    headers_[i]->Foreground.Set(static_cast<int>(i) == SelectedIndex.Get() ? AccentOn(Style::AccentColor(), c.Background)
+                                                                           : c.BodyLight);
 }
 
 float TabControl::HeaderPadding(float width) const {
@@ -285,7 +286,7 @@ void TabControl::OnRender(DrawingContext& dc) {
   if (dim) dc.PushOpacity(Style::Controls().DisabledOpacity);
   dc.FillRectangle({b.X, b.Y + kHeaderHeight - 1, b.Width, 1}, c.Divider);
   const Rect sel = HeaderRect(static_cast<size_t>(SelectedIndex.Get()));
-  if (sel.Width > 0) dc.FillRectangle({sel.X, sel.Bottom() - 2, sel.Width, 2}, Style::AccentColor());
+  if (sel.Width > 0) dc.FillRectangle({sel.X, sel.Bottom() - 2, sel.Width, 2}, AccentOn(Style::AccentColor(), c.Background));
   if (ShowsFocus() && sel.Width > 0) dc.StrokeRectangle(sel, 1, Style::Controls().FocusOutline);
   if (dim) dc.PopOpacity();
 }

@@ -123,6 +123,7 @@ std::optional<Color> AccentColor(std::string_view name) {
   return std::nullopt;
 }
 
+// The least contrast a mark or a text keeps on what it is drawn over (WCAG, non-text).
 constexpr float kMinContrast = 3;
 
 Color Over(Color top, Color below) {
@@ -139,6 +140,16 @@ float ContrastRatio(Color a, Color b) {
   auto luminance = [&](Color c) { return 0.2126f * channel(c.R) + 0.7152f * channel(c.G) + 0.0722f * channel(c.B); };
   const float la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+Color AccentOn(Color accent, Color background) {
+  const bool darkBackground = ContrastRatio(background, Color::FromRgb(0xFFFFFF)) > ContrastRatio(background, Color::FromRgb(0));
+  Color c = WithAlpha(accent, 0xFF);
+  for (int step = 1; step <= 20 && ContrastRatio(c, background) < kMinContrast; ++step) {
+    const float amount = step * 0.05f;
+    c = darkBackground ? Lighten(WithAlpha(accent, 0xFF), amount) : Darken(WithAlpha(accent, 0xFF), amount);
+  }
+  return c;
 }
 
 Color AccentForeground(Color accent) {

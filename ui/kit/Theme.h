@@ -58,6 +58,11 @@ std::optional<Color> AccentColor(std::string_view name);
 // unless that one reads at less than 3:1 on it.
 Color AccentForeground(Color accent);
 
+// The accent as a text or a mark on `background` (opaque): the accent itself where it reads
+// at 3:1 or better, else mixed towards white (on a dark background) or black (on a light one)
+// just far enough.
+Color AccentOn(Color accent, Color background);
+
 // `top` drawn over the opaque `below` (straight alpha); the result is opaque.
 Color Over(Color top, Color below);
 // The WCAG contrast ratio of two opaque colours, 1 to 21.
