@@ -48,6 +48,7 @@ class ControllerRow final : public Grid {
     image.Height.Set(24);
     image.Margin.Set({5, 0, 5, 0});
     image.Stretch.Set(Stretch::Fill);
+    image.StandsOut.Set(true);  // the dark pad on the dark theme, the white one on the light
     image.Source.Set(item_->Image);
     DockPanel::SetDock(image, Dock::Left);
     auto& type = dock.Emplace<TextBlock>(item_->Type);

@@ -86,13 +86,16 @@ SettingsGeneral::SettingsGeneral(SettingsPageContext& context)
   overrideXinput.Name = "CheckOverrideXinput";
   overrideXinput.SetText("Override Xinput library").FontSize.Set(kControlFontSize);
   overrideXinput.Margin.Set(Thickness(5));
-  DockPanel::SetDock(overrideXinput, Dock::Left);
+  // The library list sits under its switch, lined up with the label: side by side they do
+  // not fit the page's width.
+  DockPanel::SetDock(overrideXinput, Dock::Top);
   overrideXinput_ = &overrideXinput;
   overrideXinput.Checked.Add([this] { CheckOverrideXinput_OnChecked(); });
   bindings_.Add(BindSetting(overrideXinput.IsChecked, settings, "XinputOverride"));
   auto& dll = xinput.Emplace<ComboBox>();
-  dll.Width.Set(120);
-  dll.HorizontalAlignment.Set(HorizontalAlignment::Right);
+  dll.Width.Set(150);
+  dll.Margin.Set({31, 0, 5, 0});
+  dll.HorizontalAlignment.Set(HorizontalAlignment::Left);
   dll.VerticalAlignment.Set(VerticalAlignment::Center);
   dll.SetItems({"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"});
   xinputDll_ = &dll;

@@ -29,11 +29,11 @@ constexpr std::array<const char*, 3> kButtonStyles{"Auto Detect", "PlayStation",
 constexpr Color kHighlight = Color::FromRgb(0x808080);
 constexpr float kHeaderSize = 16;
 // The captions and the sync text: small enough that the settings above the list fit the
-// first row's 240 DIPs at the window's width.
+// first row at the window's width.
 constexpr float kTextSize = 12;
-constexpr float kKeyColumnWidth = 100;
+constexpr float kKeyColumnWidth = 120;  // "Move Backward" and the like in one line
 constexpr float kResetButtonSize = 24;
-constexpr float kTopRowHeight = 240;
+constexpr float kTopRowHeight = 262;
 
 OpacityAnimation FadeTo(double opacity) {
   return OpacityAnimation({{1.0, opacity}}, SettingsKeybindings::kFadeTime, FillMode::None);
@@ -153,17 +153,27 @@ void SettingsKeybindings::BuildLayout() {
 
   auto& top = grid.Emplace<StackPanel>();
   top.Margin.Set(Thickness(5, 0, 5, 0));
-  auto header = [&](const char* text, Thickness margin) {
-    auto& t = top.Emplace<TextBlock>(text);
-    t.FontSize.Set(kHeaderSize);
-    t.Margin.Set(margin);
-    texts_.push_back(&t);
-  };
-  header("Controller Settings", Thickness());
-  separators_.push_back(&top.Add(Separator(Thickness(0, 5, 0, 5))));
+  AddHeader(top, "Controller Settings", Thickness());
+  BuildStyleCombos(top);
+  AddHeader(top, "Binding Settings", Thickness(0, 5, 0, 0));
+  BuildBindingOptions(top);
+  BuildList(grid);
+  Recolour();
+}
 
+void SettingsKeybindings::AddHeader(StackPanel& top, const char* text, Thickness margin) {
+  auto& t = top.Emplace<TextBlock>(text);
+  t.FontSize.Set(kHeaderSize);
+  t.Margin.Set(margin);
+  texts_.push_back(&t);
+  separators_.push_back(&top.Add(Separator(Thickness(0, 5, 0, 5))));
+}
+
+// The modifier style and the displayed icons, side by side.
+void SettingsKeybindings::BuildStyleCombos(StackPanel& top) {
   auto& styles = top.Emplace<Grid>();
-  styles.SetColumns({GridLength::Star(), GridLength::Star()});
+  // The modifier styles' names are the longer ones.
+  styles.SetColumns({GridLength::Star(3), GridLength::Star(2)});
   auto comboColumn = [&](int column, const char* label, const char* name, std::span<const char* const> items,
                          std::string_view setting, ComboBox*& out) {
     auto& stack = styles.Emplace<StackPanel>();
@@ -175,6 +185,7 @@ void SettingsKeybindings::BuildLayout() {
     out = &stack.Emplace<ComboBox>();
     out->Name = name;
     out->Margin.Set(Thickness(5));
+    out->FontSize.Set(kTextSize);
     out->SetItems(Texts(items));
     bindingsToSettings_.Add(BindSetting(out->SelectedIndex, settings_, setting));
   };
@@ -182,10 +193,10 @@ void SettingsKeybindings::BuildLayout() {
   comboColumn(1, "Displayed Icons", "ComboButtonIcons", kButtonStyles, "ButtonStyle", comboButtonIcons_);
   comboCurrentStyle_->SelectedIndex.Changed.Add([this](const int&) { ComboCurrentStyle_SelectionChanged(); });
   comboButtonIcons_->SelectedIndex.Changed.Add([this](const int&) { ComboButtonIcons_OnSelectionChanged(); });
+}
 
-  header("Binding Settings", Thickness(0, 5, 0, 0));
-  separators_.push_back(&top.Add(Separator(Thickness(0, 5, 0, 5))));
-
+// The sync message, the two switches and the button that reloads the defaults.
+void SettingsKeybindings::BuildBindingOptions(StackPanel& top) {
   auto& options = top.Emplace<StackPanel>();
   textSyncMessage_ = &options.Emplace<TextBlock>();
   textSyncMessage_->Name = "TextSyncMessage";
@@ -230,7 +241,10 @@ void SettingsKeybindings::BuildLayout() {
   // runs no fade at all.
   buttonResetBinds_->IsEnabled.Set(false);
   buttonResetBinds_->Opacity.Set(0);
+}
 
+// The list of bindings in the second row, hidden until the custom bindings show it.
+void SettingsKeybindings::BuildList(Grid& grid) {
   listScroller_ = &grid.Emplace<ScrollViewer>();
   Grid::SetRow(*listScroller_, 1);
   listScroller_->Margin.Set(Thickness(5, 0, 5, 0));
@@ -245,7 +259,6 @@ void SettingsKeybindings::BuildLayout() {
   modelToken_ = model_.PropertyChanged.Add([this](const std::string& name) {
     if (name == "Items") BindRows();
   });
-  Recolour();
 }
 
 void SettingsKeybindings::BindRows() {

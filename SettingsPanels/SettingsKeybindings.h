@@ -98,7 +98,12 @@ class SettingsKeybindings : public UserControl {
       "of Warcraft before you can play.";
 
  private:
+  // The layout in named parts: the two headed groups above the list.
   void BuildLayout();
+  void AddHeader(StackPanel& top, const char* text, Thickness margin);
+  void BuildStyleCombos(StackPanel& top);
+  void BuildBindingOptions(StackPanel& top);
+  void BuildList(Grid& grid);
   void BindRows();
   void Recolour();
   // Runs `step` on the UI thread later, unless the page is gone by then.

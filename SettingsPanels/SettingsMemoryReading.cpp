@@ -20,7 +20,7 @@ namespace {
 using Controllers::ControllerManager;
 using Controllers::GamepadButton;
 
-constexpr float kTextSize = 13;
+constexpr float kTextSize = SettingsMemoryReading::kBodyTextSize;
 constexpr float kCheckTextSize = 12;  // the switches' labels, so the longest fit the page's width
 // The warning is at least this high: with the system's text metrics its texts may need more.
 constexpr float kWarningHeight = 130;
@@ -90,87 +90,47 @@ SettingsMemoryReading::~SettingsMemoryReading() {
   themeChanged_.Remove(themeToken_);
 }
 
-void SettingsMemoryReading::Build() {
-  AppSettings& settings = AppSettings::Default();
-  auto text = [this](Panel& parent, std::string content, float size = kTextSize) -> TextBlock& {
-    auto& t = parent.Emplace<TextBlock>(std::move(content));
-    t.FontSize.Set(size);
-    bodyTexts_.push_back(&t);
-    return t;
-  };
-  auto separator = [this](Panel& parent) {
-    auto& line = parent.Emplace<Border>();
-    line.Height.Set(1);
-    line.Margin.Set(Thickness(5));
-    separators_.push_back(&line);
-  };
-  // A check box bound two-way to a bool setting, with a plain label.
-  auto check = [&](Panel& parent, std::string label, std::string_view setting, std::string tooltip) -> CheckBox& {
-    auto& box = parent.Emplace<CheckBox>();
-    TextBlock& t = box.SetText(std::move(label));
-    t.FontSize.Set(kCheckTextSize);
-    bodyTexts_.push_back(&t);
-    box.Margin.Set({0, 5, 0, 5});
-    box.Tooltip.Set(std::move(tooltip));
-    bindings_.Add(BindSetting(box.IsChecked, settings, setting));
-    return box;
-  };
-  auto row = [](ToggleControl& owner) -> StackPanel& {
-    auto& r = owner.SetContent(std::make_unique<StackPanel>());
-    r.Orientation.Set(Orientation::Horizontal);
-    r.VerticalAlignment.Set(VerticalAlignment::Center);
-    return r;
-  };
-  auto menuImage = [](Panel& parent, std::string name, const char* picture) {
-    auto& image = parent.Emplace<Image>();
-    image.Name = std::move(name);
-    image.Width.Set(kMenuIconSize);
-    image.Height.Set(kMenuIconSize);
-    image.VerticalAlignment.Set(VerticalAlignment::Center);
-    image.Source.Set(Picture(picture));
-  };
-  auto centred = [](TextBlock& t) { t.VerticalAlignment.Set(VerticalAlignment::Center); };
+// --- The layout, in the order it shows: the title, the warning, the switch and the tabs.
 
+TextBlock& SettingsMemoryReading::AddText(Panel& parent, std::string content, float size) {
+  auto& t = parent.Emplace<TextBlock>(std::move(content));
+  t.FontSize.Set(size);
+  bodyTexts_.push_back(&t);
+  return t;
+}
+
+void SettingsMemoryReading::AddSeparator(Panel& parent) {
+  auto& line = parent.Emplace<Border>();
+  line.Height.Set(1);
+  line.Margin.Set(Thickness(5));
+  separators_.push_back(&line);
+}
+
+CheckBox& SettingsMemoryReading::AddBoundCheck(Panel& parent, std::string_view setting, std::string tooltip) {
+  auto& box = parent.Emplace<CheckBox>();
+  box.Margin.Set({0, 5, 0, 5});
+  box.Tooltip.Set(std::move(tooltip));
+  bindings_.Add(BindSetting(box.IsChecked, AppSettings::Default(), setting));
+  return box;
+}
+
+CheckBox& SettingsMemoryReading::AddCheck(Panel& parent, std::string label, std::string_view setting,
+                                          std::string tooltip) {
+  CheckBox& box = AddBoundCheck(parent, setting, std::move(tooltip));
+  TextBlock& t = box.SetText(std::move(label));
+  t.FontSize.Set(kCheckTextSize);
+  bodyTexts_.push_back(&t);
+  return box;
+}
+
+void SettingsMemoryReading::Build() {
   auto& grid = SetContent(std::make_unique<Grid>());
   grid.Margin.Set(Thickness(5));
   auto& stack = grid.Emplace<StackPanel>();
 
-  text(stack, "Memory Reading", 16).Margin.Set({5, 0, 5, 0});
-  separator(stack);
-
-  auto& warning = stack.Emplace<StackPanel>();
-  warning.Name = "StackWarning";
-  warning.MinHeight.Set(kWarningHeight);
-  warning.Margin.Set({5, 0, 5, 0});
-  {
-    auto& first = text(warning, "This feature reads information from World of Warcraft to assist with controller gameplay.");
-    first.Wrap.Set(true);
-    first.Margin.Set(Thickness(5));
-    auto& second = text(warning,
-                        "By enabling this feature you understand that you may be putting your account at risk, and that "
-                        "you are solely responsible for any actions that may be taken against you or your account.");
-    second.Wrap.Set(true);
-    second.Margin.Set({5, 0, 5, 0});
-    auto& link = warning.Emplace<TextBlock>("More information about this feature");
-    link.FontSize.Set(kTextSize);
-    link.Margin.Set(Thickness(5));
-    link.HorizontalAlignment.Set(HorizontalAlignment::Center);
-    link.Underline.Set(true);
-    link.Foreground.Set(kLinkColor);
-    // A tap: pressed and released over the link.
-    link.PointerPressed.Add([&link](PointerArgs& a) {
-      if (a.Event.Button != MouseButton::Left) return;
-      link.CapturePointer();
-      a.Handled = true;
-    });
-    link.PointerReleased.Add([this, &link](PointerArgs& a) {
-      if (!link.HasPointerCapture()) return;
-      link.ReleasePointerCapture();
-      a.Handled = true;
-      if (link.Bounds().Contains(a.Position())) OnMoreInfoClick();
-    });
-    moreInfo_ = &link;
-  }
+  AddText(stack, "Memory Reading", 16).Margin.Set({5, 0, 5, 0});
+  AddSeparator(stack);
+  BuildWarning(stack);
 
   auto& content = stack.Emplace<StackPanel>();
   content.Name = "StackContent";
@@ -180,8 +140,8 @@ void SettingsMemoryReading::Build() {
   enable.Margin.Set({13, 5, 13, 5});
   enable.Checked.Add([this] { HideWarning(); });
   enable.Unchecked.Add([this] { ShowWarning(); });
-  bindings_.Add(BindSetting(enable.IsChecked, settings, "EnableMemoryReading"));
-  separator(content);
+  bindings_.Add(BindSetting(enable.IsChecked, AppSettings::Default(), "EnableMemoryReading"));
+  AddSeparator(content);
 
   auto& tabs = content.Emplace<TabControl>();
   tabs.Margin.Set({5, 0, 5, 0});
@@ -189,43 +149,97 @@ void SettingsMemoryReading::Build() {
   tabs.IsEnabled.Set(enable.IsChecked.Get());
   enable.IsChecked.Changed.Add([&tabs](const bool& on) { tabs.IsEnabled.Set(on); });
   tabs_ = &tabs;
+  BuildGeneralTab(tabs.AddTab("General", std::make_unique<StackPanel>()));
+  BuildInputAssistTab(tabs.AddTab("Input Assist", std::make_unique<StackPanel>()));
+  BuildFeedbackTab(tabs.AddTab("Feedback", std::make_unique<StackPanel>()));
+  BuildDebugTab(tabs.AddTab("Debug", std::make_unique<StackPanel>()));
+  Recolour();
+}
 
-  // --- General
-  auto& general = tabs.AddTab("General", std::make_unique<StackPanel>());
-  {
-    auto& menu = general.Emplace<CheckBox>();
-    menu.Margin.Set({0, 5, 0, 5});
-    menu.Tooltip.Set("Allows you to navigate character selection quickly without using the cursor.");
-    bindings_.Add(BindSetting(menu.IsChecked, settings, "MemoryOverrideMenu"));
-    auto& r = row(menu);
-    centred(text(r, "Navigate character selection with", kCheckTextSize));
-    menuImage(r, "ImageMenuUp", kLayoutMenuUp);
-    menuImage(r, "ImageMenuDown", kLayoutMenuDown);
-    centred(text(r, "and", kCheckTextSize));
-    menuImage(r, "ImageMenuConfirm", kLayoutMenuConfirm);
-  }
-  check(general, "Cancel mouselook when alt-tabbed", "MemoryAutoCancel",
-        "Automatically cancels mouselook in-game when the game window loses focus.");
-  {
-    auto& crosshair = check(general, "Show cursor position on overlay during\nmouselook", "EnableOverlayCrosshair",
-                            "Shows a crosshair on the overlay that indicates the cursor position while mouselooking.");
-    bindings_.Add(BindSetting(crosshair.IsEnabled, settings, "EnableOverlay", BindingMode::OneWay));
-  }
+void SettingsMemoryReading::BuildWarning(StackPanel& stack) {
+  auto& warning = stack.Emplace<StackPanel>();
+  warning.Name = "StackWarning";
+  warning.MinHeight.Set(kWarningHeight);
+  warning.Margin.Set({5, 0, 5, 0});
+  auto& first = AddText(warning, "This feature reads information from World of Warcraft to assist with controller gameplay.");
+  first.Wrap.Set(true);
+  first.Margin.Set(Thickness(5));
+  auto& second = AddText(warning,
+                         "By enabling this feature you understand that you may be putting your account at risk, and that "
+                         "you are solely responsible for any actions that may be taken against you or your account.");
+  second.Wrap.Set(true);
+  second.Margin.Set({5, 0, 5, 0});
+  auto& link = warning.Emplace<TextBlock>("More information about this feature");
+  link.FontSize.Set(kTextSize);
+  link.Margin.Set(Thickness(5));
+  link.HorizontalAlignment.Set(HorizontalAlignment::Center);
+  link.Underline.Set(true);
+  link.Foreground.Set(kLinkColor);
+  // A tap: pressed and released over the link.
+  link.PointerPressed.Add([&link](PointerArgs& a) {
+    if (a.Event.Button != MouseButton::Left) return;
+    link.CapturePointer();
+    a.Handled = true;
+  });
+  link.PointerReleased.Add([this, &link](PointerArgs& a) {
+    if (!link.HasPointerCapture()) return;
+    link.ReleasePointerCapture();
+    a.Handled = true;
+    if (link.Bounds().Contains(a.Position())) OnMoreInfoClick();
+  });
+  moreInfo_ = &link;
+}
 
-  // --- Input Assist
-  auto& assist = tabs.AddTab("Input Assist", std::make_unique<StackPanel>());
-  check(assist, "Auto-center mouse cursor after mouselook", "MemoryAutoCenter",
-        "Moves the mouse cursor to the center of the screen after mouselook has been active for the configured "
-        "minimum duration.");
+void SettingsMemoryReading::BuildGeneralTab(StackPanel& general) {
+  AppSettings& settings = AppSettings::Default();
+  auto menuImage = [](Panel& parent, std::string name, const char* picture) {
+    auto& image = parent.Emplace<Image>();
+    image.Name = std::move(name);
+    image.Width.Set(kMenuIconSize);
+    image.Height.Set(kMenuIconSize);
+    image.Margin.Set({3, 1, 3, 1});  // clear of the words beside them
+    image.StandsOut.Set(true);
+    image.VerticalAlignment.Set(VerticalAlignment::Center);
+    image.Source.Set(Picture(picture));
+  };
+  auto& menu = AddBoundCheck(general, "MemoryOverrideMenu",
+                             "Allows you to navigate character selection quickly without using the cursor.");
+  // Two lines: the words, then the buttons' pictures; on one line they pass the page's edge.
+  auto& lines = menu.SetContent(std::make_unique<StackPanel>());
+  lines.VerticalAlignment.Set(VerticalAlignment::Center);
+  AddText(lines, "Navigate character selection with", kCheckTextSize);
+  auto& r = lines.Emplace<StackPanel>();
+  r.Orientation.Set(Orientation::Horizontal);
+  menuImage(r, "ImageMenuUp", kLayoutMenuUp);
+  menuImage(r, "ImageMenuDown", kLayoutMenuDown);
+  AddText(r, "and", kCheckTextSize).VerticalAlignment.Set(VerticalAlignment::Center);
+  menuImage(r, "ImageMenuConfirm", kLayoutMenuConfirm);
+
+  AddCheck(general, "Cancel mouselook when alt-tabbed", "MemoryAutoCancel",
+           "Automatically cancels mouselook in-game when the game window loses focus.");
+  auto& crosshair = AddCheck(general, "Show cursor position on overlay during\nmouselook", "EnableOverlayCrosshair",
+                             "Shows a crosshair on the overlay that indicates the cursor position while mouselooking.");
+  bindings_.Add(BindSetting(crosshair.IsEnabled, settings, "EnableOverlay", BindingMode::OneWay));
+}
+
+void SettingsMemoryReading::BuildInputAssistTab(StackPanel& assist) {
+  AppSettings& settings = AppSettings::Default();
+  auto centred = [](TextBlock& t) -> TextBlock& {
+    t.VerticalAlignment.Set(VerticalAlignment::Center);
+    return t;
+  };
+  AddCheck(assist, "Auto-center mouse cursor after mouselook", "MemoryAutoCenter",
+           "Moves the mouse cursor to the center of the screen after mouselook has been active for the configured "
+           "minimum duration.");
   {
     auto& delayRow = assist.Emplace<DockPanel>();
     delayRow.HorizontalAlignment.Set(HorizontalAlignment::Left);
     delayRow.Margin.Set({0, 0, 0, 5});
-    text(delayRow, "Trigger after").Margin.Set({25, 0, 0, 0});
-    auto& number = text(delayRow, "");
+    AddText(delayRow, "Trigger after").Margin.Set({25, 0, 0, 0});
+    auto& number = AddText(delayRow, "");
     number.Margin.Set({2, 0, 2, 0});
     delayText_ = &number;
-    text(delayRow, "ms");
+    AddText(delayRow, "ms");
 
     auto& sliderStack = assist.Emplace<StackPanel>();
     sliderStack.Margin.Set({10, -20, 0, 0});
@@ -242,17 +256,17 @@ void SettingsMemoryReading::Build() {
   }
   {
     auto& walkDock = assist.Emplace<DockPanel>();
-    auto& walk = walkDock.Emplace<CheckBox>();
-    walk.Margin.Set({0, 5, 0, 5});
-    walk.Tooltip.Set("Automatically toggle the walk hotkey when the analog stick is tilted below the defined threshold.");
-    bindings_.Add(BindSetting(walk.IsChecked, settings, "MemoryAutoWalk"));
-    auto& r = row(walk);
-    centred(text(r, "Auto-toggle run/walk at", kCheckTextSize));
-    auto& number = text(r, "", kCheckTextSize);
+    auto& walk = AddBoundCheck(
+        walkDock, "MemoryAutoWalk",
+        "Automatically toggle the walk hotkey when the analog stick is tilted below the defined threshold.");
+    auto& r = walk.SetContent(std::make_unique<StackPanel>());
+    r.Orientation.Set(Orientation::Horizontal);
+    r.VerticalAlignment.Set(VerticalAlignment::Center);
+    centred(AddText(r, "Auto-toggle run/walk at", kCheckTextSize));
+    auto& number = centred(AddText(r, "", kCheckTextSize));
     number.Margin.Set({5, 0, 0, 0});
-    centred(number);
     walkText_ = &number;
-    centred(text(r, "%", kCheckTextSize));
+    centred(AddText(r, "%", kCheckTextSize));
 
     auto& sliderDock = assist.Emplace<DockPanel>();
     sliderDock.Margin.Set({-120, 0, 0, 0});
@@ -268,59 +282,50 @@ void SettingsMemoryReading::Build() {
     slider.Value.Changed.Add([&number](const double& v) { number.Text.Set(WholeNumber(v)); });
     number.Text.Set(WholeNumber(slider.Value.Get()));
   }
-  check(assist, "Invert left/right turn while mouselooking", "MemoryInvertTurn", "");
-  check(assist, "Disable touchpad while mouselook is active", "MemoryTouchpadCursorOnly", "");
-  {
-    auto& aoeDock = assist.Emplace<DockPanel>();
-    check(aoeDock, "Override buttons when casting AoE spells", "MemoryOverrideAoeCast",
-          "Confirm and cancel casting targeted AoE spells using buttons instead of mouse clicks.");
-    auto& boxes = assist.Emplace<StackPanel>();
-    boxes.Width.Set(240);
-    boxes.Margin.Set({22, 0, 22, 0});
-    boxes.HorizontalAlignment.Set(HorizontalAlignment::Left);
-    auto comboRow = [&](std::string label, std::string name) -> ComboBox& {
-      auto& r = boxes.Emplace<DockPanel>();
-      r.Margin.Set(Thickness(2));
-      auto& t = text(r, std::move(label));
-      centred(t);
-      DockPanel::SetDock(t, Dock::Left);
-      auto& combo = r.Emplace<ComboBox>();
-      combo.Name = std::move(name);
-      combo.Width.Set(150);
-      combo.HorizontalAlignment.Set(HorizontalAlignment::Right);
-      combo.SelectedIndex.Changed.Add([this](const int&) { OnAoeOverrideChanged(); });
-      return combo;
-    };
-    comboRow("Cast Spell", "ComboAoeConfirm");
-    comboRow("Cancel", "ComboAoeCancel");
-  }
+  AddCheck(assist, "Invert left/right turn while mouselooking", "MemoryInvertTurn", "");
+  AddCheck(assist, "Disable touchpad while mouselook is active", "MemoryTouchpadCursorOnly", "");
+  auto& aoeDock = assist.Emplace<DockPanel>();
+  AddCheck(aoeDock, "Override buttons when casting AoE spells", "MemoryOverrideAoeCast",
+           "Confirm and cancel casting targeted AoE spells using buttons instead of mouse clicks.");
+  auto& boxes = assist.Emplace<StackPanel>();
+  boxes.Width.Set(240);
+  boxes.Margin.Set({22, 0, 22, 0});
+  boxes.HorizontalAlignment.Set(HorizontalAlignment::Left);
+  auto comboRow = [&](std::string label, std::string name) {
+    auto& r = boxes.Emplace<DockPanel>();
+    r.Margin.Set(Thickness(2));
+    auto& t = centred(AddText(r, std::move(label)));
+    DockPanel::SetDock(t, Dock::Left);
+    auto& combo = r.Emplace<ComboBox>();
+    combo.Name = std::move(name);
+    combo.Width.Set(150);
+    combo.HorizontalAlignment.Set(HorizontalAlignment::Right);
+    combo.SelectedIndex.Changed.Add([this](const int&) { OnAoeOverrideChanged(); });
+  };
+  comboRow("Cast Spell", "ComboAoeConfirm");
+  comboRow("Cancel", "ComboAoeCancel");
+}
 
-  // --- Feedback
-  auto& feedback = tabs.AddTab("Feedback", std::make_unique<StackPanel>());
-  check(feedback, "Vibrate controller when taking damage", "MemoryVibrationDamage",
-        "Vibrates the controller based on the amount of damage your character is taking.");
-  check(feedback, "Vibrate controller when receiving healing", "MemoryVibrationHealing",
-        "Gently vibrates the controller based on the amount of healing your character is receiving.");
-  {
-    auto& lightbar = check(feedback, "Colour lightbar by health percentage", "MemoryLightbar",
-                           "Colours the DualShock 4 lightbar based on the amount of health you have remaining.");
-    lightbar.Margin.Set(Thickness(5));
-    lightbar.IsVisible.Set(false);  // never shown
-  }
+void SettingsMemoryReading::BuildFeedbackTab(StackPanel& feedback) {
+  AddCheck(feedback, "Vibrate controller when taking damage", "MemoryVibrationDamage",
+           "Vibrates the controller based on the amount of damage your character is taking.");
+  AddCheck(feedback, "Vibrate controller when receiving healing", "MemoryVibrationHealing",
+           "Gently vibrates the controller based on the amount of healing your character is receiving.");
+  auto& lightbar = AddCheck(feedback, "Colour lightbar by health percentage", "MemoryLightbar",
+                            "Colours the DualShock 4 lightbar based on the amount of health you have remaining.");
+  lightbar.Margin.Set(Thickness(5));
+  lightbar.IsVisible.Set(false);  // never shown
+}
 
-  // --- Debug
-  auto& debug = tabs.AddTab("Debug", std::make_unique<StackPanel>());
-  {
-    auto& refresh = debug.Emplace<Button>("Refresh Values");
-    refresh.Name = "ButtonRefreshValues";
-    refresh.Margin.Set({0, 5, 0, 5});
-    refresh.Click.Add([this] { OnRefreshValuesClick(); });
-    auto& grid = debug.Emplace<DataGrid>();
-    grid.Name = "ListDebug";
-    grid.Height.Set(273);
-    grid.SetColumns({{"Name"}, {"Address"}, {"Value"}});
-  }
-  Recolour();
+void SettingsMemoryReading::BuildDebugTab(StackPanel& debug) {
+  auto& refresh = debug.Emplace<Button>("Refresh Values");
+  refresh.Name = "ButtonRefreshValues";
+  refresh.Margin.Set({0, 5, 0, 5});
+  refresh.Click.Add([this] { OnRefreshValuesClick(); });
+  auto& grid = debug.Emplace<DataGrid>();
+  grid.Name = "ListDebug";
+  grid.Height.Set(273);
+  grid.SetColumns({{"Name", GridLength::Auto()}, {"Address", GridLength::Auto()}, {"Value"}});
 }
 
 void SettingsMemoryReading::LookUpNamedControls() {

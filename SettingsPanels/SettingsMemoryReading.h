@@ -82,8 +82,24 @@ class SettingsMemoryReading : public UserControl {
   static constexpr const char* kNotRunningQuestion =
       "An error happened, seems like the game is not running, do you want to see detailed exception information?";
 
+ public:
+  static constexpr float kBodyTextSize = 13;  // the page's texts
+
  private:
+  // The layout in named parts, each adding its controls to the panel it is given.
   void Build();
+  void BuildWarning(StackPanel& stack);
+  void BuildGeneralTab(StackPanel& general);
+  void BuildInputAssistTab(StackPanel& assist);
+  void BuildFeedbackTab(StackPanel& feedback);
+  void BuildDebugTab(StackPanel& debug);
+  // A body text, a separator line and a check box bound to a bool setting (its label in the
+  // switches' size), recoloured with the theme.
+  TextBlock& AddText(Panel& parent, std::string content, float size = kBodyTextSize);
+  void AddSeparator(Panel& parent);
+  CheckBox& AddCheck(Panel& parent, std::string label, std::string_view setting, std::string tooltip);
+  // The same without a label, for a content of its own.
+  CheckBox& AddBoundCheck(Panel& parent, std::string_view setting, std::string tooltip);
   void LookUpNamedControls();
   void ShowRows(std::vector<DebugItem> rows);
   void Recolour();

@@ -13,7 +13,9 @@ namespace Korvalin::Ui {
 
 namespace {
 
-constexpr float kComboWidth = 80;
+constexpr float kComboWidth = 95;
+// The vertical list stands left of the horizontal one, this far apart.
+constexpr float kComboGap = 5;
 
 Element& AddSeparator(StackPanel& panel) {
   auto& line = panel.Emplace<RectangleShape>();
@@ -88,7 +90,8 @@ void SettingsOverlay::Build() {
   label.Margin.Set(Thickness(5));
   label.VerticalAlignment.Set(VerticalAlignment::Center);
   texts_.push_back(&label);
-  comboVertical_ = &AddPositionCombo(position, "ComboVertical", {"Top", "Middle", "Bottom"}, {85, 0, 85, 0});
+  comboVertical_ = &AddPositionCombo(position, "ComboVertical", {"Top", "Middle", "Bottom"},
+                                     {0, 0, kComboWidth + kComboGap, 0});
   bindings_.Add(BindSetting(comboVertical_->SelectedIndex, settings, "NotificationV"));
   comboHorizontal_ = &AddPositionCombo(position, "ComboHorizontal", {"Left", "Center", "Right"}, {});
   bindings_.Add(BindSetting(comboHorizontal_->SelectedIndex, settings, "NotificationH"));

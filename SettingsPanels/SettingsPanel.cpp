@@ -70,7 +70,7 @@ SettingsPanel::SettingsPanel(SettingsPageContext context)
   DockPanel::SetDock(appBar, Dock::Top);
   appBar_ = &appBar;
   auto& bar = appBar.SetChild(std::make_unique<Grid>());
-  bar.Margin.Set(Thickness(16));
+  bar.Margin.Set({16, 12, 16, 12});  // the 32-high menu button fits the 56-high bar
   bar.SetColumns({GridLength::Pixels(24), GridLength::Pixels(32), GridLength::Star(), GridLength::Pixels(32),
                   GridLength::Auto()});
   auto& toggle = bar.Emplace<ToggleButton>();

@@ -30,8 +30,9 @@ class SettingsPanel : public UserControl {
   explicit SettingsPanel(SettingsPageContext context = SettingsPageContext::Live());
   ~SettingsPanel() override;
 
-  // The size the layout is drawn for; in the main window the panel fills its page.
-  static constexpr float kDesignWidth = 313;
+  // The size the layout is drawn for: the panel's page in the main window, below its title
+  // bar (the gallery's pictures show it at this size too).
+  static constexpr float kDesignWidth = 300;
   static constexpr float kDesignHeight = 500;
   static constexpr float kHeaderHeight = 180;
   static constexpr float kAppBarHeight = 56;

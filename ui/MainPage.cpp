@@ -158,7 +158,14 @@ void MainPage::Build() {
 
   auto& column = stackContent.Emplace<StackPanel>();
   column.VerticalAlignment.Set(VerticalAlignment::Top);
+  BuildStatusSections(column);
+  BuildUpdateSection(column);
+  BuildThanks(column);
+  BuildLinks(column);
+}
 
+// The controller's and the game's sections.
+void MainPage::BuildStatusSections(StackPanel& column) {
   auto& controller = Section(column, "Controller", bodyTexts_, separators_);
   controller1_ = &Line(controller, "TextControllerStatus1", "Controller connection status", bodyTexts_);
   controller2_ = &Line(controller, "TextControllerStatus2", "Controller battery status", bodyTexts_);
@@ -172,7 +179,10 @@ void MainPage::Build() {
   auto& game = Section(column, "World of Warcraft", bodyTexts_, separators_);
   wow1_ = &Line(game, "TextWoWStatus1", "Game process status", bodyTexts_);
   wow2_ = &Line(game, "TextWoWStatus2", "Memory reading status", bodyTexts_);
+}
 
+// The update line with its picture.
+void MainPage::BuildUpdateSection(StackPanel& column) {
   auto& heading = column.Emplace<TextBlock>("Updates");
   heading.FontSize.Set(20);
   bodyTexts_.push_back(&heading);
@@ -195,7 +205,10 @@ void MainPage::Build() {
   updateIcon_->HorizontalAlignment.Set(HorizontalAlignment::Right);
   DockPanel::SetDock(*updateIcon_, Dock::Right);
   SetUpdatePicture("/Resources/update-check.png");
+}
 
+// The thanks under the sections.
+void MainPage::BuildThanks(StackPanel& column) {
   panelDonate_ = &column.Emplace<StackPanel>();
   panelDonate_->Name = "PanelDonate";
   panelDonate_->Width.Set(260);
@@ -214,7 +227,10 @@ void MainPage::Build() {
   info.TextAlignment.Set(TextAlignment::Center);
   info.Margin.Set(Thickness(6));
   bodyTexts_.push_back(&info);
+}
 
+// The donation picture, the project link and the version at the bottom.
+void MainPage::BuildLinks(StackPanel& column) {
   auto& bottom = column.Emplace<StackPanel>();
   bottom.Margin.Set({0, 10, 0, 0});
   bottom.Width.Set(260);

@@ -119,7 +119,12 @@ class MainPage : public UserControl {
   static constexpr Color kVersionColor = Color::FromArgb(0xFF7F7F7F);
 
  private:
+  // The layout in named parts, top to bottom.
   void Build();
+  void BuildStatusSections(StackPanel& column);
+  void BuildUpdateSection(StackPanel& column);
+  void BuildThanks(StackPanel& column);
+  void BuildLinks(StackPanel& column);
   void InitializeMainWindow();
   void Recolour(BaseTheme base);
   void SetUpdatePicture(const std::string& resource);

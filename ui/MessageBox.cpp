@@ -91,10 +91,12 @@ void MessageBox::Build(std::string message, std::string title, MessageBoxButton 
   ConfigureTitle();
 
   // Sized to the text: measured with unlimited room, the text block's desired size (its
-  // margins included, wrapped at its maximum width) plus room for the title bar and buttons.
+  // margins included, wrapped at its maximum width) plus room around it; at least as wide as
+  // the button row and the title bar, so a short message cuts neither off.
   Content()->Measure({kInfinity, kInfinity});
   const Size text = text_->DesiredSize();
-  Width.Set(text.Width + kExtraWidth);
+  titleBar.Measure({kInfinity, kInfinity});
+  Width.Set(std::max({text.Width + kExtraWidth, buttonPanel.DesiredSize().Width, titleBar.DesiredSize().Width}));
   Height.Set(text.Height + kExtraHeight);
 }
 

@@ -52,7 +52,8 @@ std::unique_ptr<Element> BuildControls(GalleryContext& ctx) {
   auto root = std::make_unique<Border>();
   root->Padding.Set(Thickness(16));
   auto& columns = root->SetChild(std::make_unique<Grid>());
-  columns.SetColumns({GridLength::Star(), GridLength::Pixels(16), GridLength::Star()});
+  // The left column holds the rows of four states side by side.
+  columns.SetColumns({GridLength::Star(3), GridLength::Pixels(16), GridLength::Star(2)});
 
   auto& left = columns.Emplace<StackPanel>();
   left.Spacing.Set(8);

@@ -375,6 +375,26 @@ class OverlayToastTest : public OverlayTest {
   }
 };
 
+// The background picture is taller than a short toast: its top shows (the rounded corners
+// under the header), not a middle band with square dark corners.
+TEST_F(OverlayToastTest, AShortToastShowsTheTopOfItsBackgroundPicture) {
+  overlay_.PopupNotification(Note("Battery low", "Your controller battery has reached 10%."));
+  AdvanceInFrames(300ms);
+  ASSERT_EQ(Stack().Count(), 1u);
+  auto* background = ToastAt(0).FindName<Ui::Image>("ImageBackground");
+  ASSERT_NE(background, nullptr);
+  ASSERT_NE(background->Source.Get(), nullptr);
+  const Ui::Rect box = background->Bounds();
+  ASSERT_LT(box.Height, background->Source.Get()->Height() * box.Width / background->Source.Get()->Width());
+  Ui::Headless::RecordingContext frame;
+  background->Render(frame);
+  const auto drawn = std::find_if(frame.Ops.begin(), frame.Ops.end(),
+                                  [](const auto& op) { return op.Type == Ui::Headless::DrawOp::Kind::Bitmap; });
+  ASSERT_NE(drawn, frame.Ops.end());
+  EXPECT_EQ(drawn->Source.Y, 0);
+  EXPECT_EQ(drawn->Area.Y, box.Y);
+}
+
 TEST_F(OverlayToastTest, AToastFadesInHoldsFadesOutAndIsRemoved) {
   overlay_.PopupNotification(Note("Controller selected", "Controller XInput 0 is now the active controller."));
   platform.RunUntilIdle();

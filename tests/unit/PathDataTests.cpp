@@ -180,6 +180,7 @@ struct FitRectCase {
   Stretch stretch;
   Rect dest;
   Rect source;
+  float alignY = 0.5f;
 };
 
 const FitRectCase kFitRectCases[] = {
@@ -190,6 +191,11 @@ const FitRectCase kFitRectCases[] = {
      {50, 0, 100, 100}},
     {"uniform to fill crops top and bottom", {120, 240}, {0, 0, 60, 60}, Stretch::UniformToFill, {0, 0, 60, 60},
      {0, 60, 120, 120}},
+    {"uniform to fill, top kept", {120, 240}, {0, 0, 60, 60}, Stretch::UniformToFill, {0, 0, 60, 60},
+     {0, 0, 120, 120}, 0},
+    {"uniform to fill, bottom kept", {120, 240}, {0, 0, 60, 60}, Stretch::UniformToFill, {0, 0, 60, 60},
+     {0, 120, 120, 120}, 1},
+    {"uniform, at the top", {200, 100}, {0, 0, 100, 100}, Stretch::Uniform, {0, 0, 100, 50}, {0, 0, 200, 100}, 0},
     {"none, smaller: centred", {50, 50}, {0, 0, 100, 100}, Stretch::None, {25, 25, 50, 50}, {0, 0, 50, 50}},
     {"none, larger: centred and cropped", {200, 100}, {0, 0, 100, 100}, Stretch::None, {0, 0, 100, 100},
      {50, 0, 100, 100}},
@@ -200,9 +206,9 @@ const FitRectCase kFitRectCases[] = {
 TEST(PathData, FitsPicturesIntoBoxes) {
   for (const auto& c : kFitRectCases) {
     Rect source;
-    ExpectNear(FitRect(c.content, c.box, c.stretch, &source), c.dest, c.name);
+    ExpectNear(FitRect(c.content, c.box, c.stretch, &source, c.alignY), c.dest, c.name);
     ExpectNear(source, c.source, c.name);
-    ExpectNear(FitRect(c.content, c.box, c.stretch, nullptr), c.dest, c.name);
+    ExpectNear(FitRect(c.content, c.box, c.stretch, nullptr, c.alignY), c.dest, c.name);
   }
 }
 

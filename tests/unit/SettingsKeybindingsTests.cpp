@@ -226,7 +226,8 @@ TEST_F(SettingsKeybindingsTest, LayoutAndRowsOfTheDefaults) {
     EXPECT_NE(window->FindName(name), nullptr) << name;
   EXPECT_EQ(Page().ComboCurrentStyle().ItemText(3), "Shoulders (L1+R1)");
   EXPECT_EQ(Page().ComboButtonIcons().ItemText(2), "Xbox");
-  EXPECT_EQ(Page().ListScroller().Bounds().Y, 5 + 240);
+  // The first row is 262 high: the settings above the list fit it in the wide faces.
+  EXPECT_EQ(Page().ListScroller().Bounds().Y, 5 + 262);
   EXPECT_EQ(Page().ListScroller().Bounds().Height, 150);
   EXPECT_EQ(Page().ListScroller().VerticalScrollBarVisibility.Get(), ScrollBarVisibility::Visible);
   const Rect reset = Page().ButtonResetBinds().Bounds();

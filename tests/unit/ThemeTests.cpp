@@ -65,11 +65,47 @@ TEST(Theme, AccentForegroundReadsOnTheAccent) {
   const Color dark = ThemeColorsOf(BaseTheme::Light).Body;
   const std::pair<const char*, Color> cases[] = {
       {"Red", white},   {"Pink", white},      {"Purple", white},     {"DeepPurple", white}, {"Indigo", white},
-      {"Blue", white},  {"LightBlue", white}, {"Teal", white},       {"Brown", white},      {"BlueGrey", white},
+      {"Blue", white},  {"LightBlue", dark},  {"Teal", white},       {"Brown", white},      {"BlueGrey", white},
       {"Cyan", dark},   {"Green", dark},      {"LightGreen", dark},  {"Lime", dark},        {"Yellow", dark},
       {"Amber", dark},  {"Orange", dark},     {"DeepOrange", dark},  {"Grey", dark},
   };
   for (const auto& [name, foreground] : cases) EXPECT_EQ(AccentForeground(*AccentColor(name)), foreground) << name;
+}
+
+// What each state of a control shows reads at 3:1 or better on what it is drawn over, in
+// every base theme and accent: the tick on a checked box, the text on an accent fill, the
+// outline of an unchecked box, the keyboard focus outline.
+TEST(Theme, EveryStateReadsAtThreeToOne) {
+  for (const auto theme : {BaseTheme::Dark, BaseTheme::Light})
+    for (const Accent& accent : Accents()) {
+      SCOPED_TRACE(std::string(BaseThemeName(theme)) + " " + std::string(accent.Name));
+      const ThemeColors& base = ThemeColorsOf(theme);
+      const ControlColors c = ControlColorsOf(theme, accent.Value);
+      struct State {
+        const char* What;
+        Color Mark;
+        Color Under;
+      };
+      const State states[] = {
+          {"tick on a checked box", c.CheckBoxCheckMark, c.CheckBoxOn},
+          {"tick on a disabled checked box (before it fades)", c.CheckBoxDisabledCheckMark, c.CheckBoxDisabled},
+          {"text on an accent button", c.AccentForeground, c.Accent},
+          {"unchecked box", c.CheckBoxOff, base.Background},
+          {"unchecked box on paper", c.CheckBoxOff, base.Paper},
+          {"keyboard focus outline", c.FocusOutline, base.Background},
+          {"selected tab's header", AccentOn(accent.Value, base.Background), base.Background},
+          {"text on a selected item", base.Body, Over(base.Selection, base.Background)},
+      };
+      for (const State& s : states)
+        EXPECT_GE(ContrastRatio(Over(s.Mark, s.Under), Over(s.Under, base.Background)), 3.0f) << s.What;
+    }
+}
+
+TEST(Theme, ContrastRatioOfKnownPairs) {
+  EXPECT_NEAR(ContrastRatio(Color::FromRgb(0xFFFFFF), Color::FromRgb(0x000000)), 21.0f, 0.01f);
+  EXPECT_NEAR(ContrastRatio(Color::FromRgb(0x777777), Color::FromRgb(0xFFFFFF)), 4.48f, 0.02f);
+  EXPECT_NEAR(ContrastRatio(Color::FromRgb(0x424242), Color::FromRgb(0x673AB7)), 1.37f, 0.02f);  // a grey tick
+  EXPECT_EQ(Over(Color{0x80, 255, 255, 255}, Color::FromRgb(0)), (Color{0xFF, 128, 128, 128}));
 }
 
 TEST(Theme, ColourArithmetic) {

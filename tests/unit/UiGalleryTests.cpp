@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SettingsPanels/SettingsPanel.h"
 #include "tests/gallery/Gallery.h"
 #include "ui/kit/Controls.h"
 #include "UiKitTestSupport.h"
@@ -95,6 +96,26 @@ TEST_F(UiGalleryTest, EverySceneBuildsAndPaintsInsideItsWindow) {
         EXPECT_EQ(clips, 0);
         EXPECT_EQ(opacities, 0);
       }
+}
+
+// The settings scenes show the panel at the size it has in the main window (the window's
+// width, below its title bar), so their pictures show what a player sees.
+TEST_F(UiGalleryTest, SettingsScenesHaveThePanelsSizeInTheMainWindow) {
+  GalleryContext context(platform, BaseTheme::Dark, "DeepPurple");
+  std::unique_ptr<Window> main = BuildGalleryWindow(*FindGalleryScene("main-window-settings"), context);
+  Headless::RecordingContext frame;
+  PaintGalleryWindow(*main, 1.0f, frame);
+  Element* panel = main->FindName("SettingsPanel");
+  ASSERT_NE(panel, nullptr);
+  const Size inWindow{panel->Bounds().Width, panel->Bounds().Height};
+  EXPECT_EQ(inWindow, (Size{SettingsPanel::kDesignWidth, SettingsPanel::kDesignHeight}));
+  for (const char* name : {"settings-drawer", "settings-drawer-open"})
+    EXPECT_EQ(FindGalleryScene(name)->ClientSize, inWindow) << name;
+  for (const char* name : {"settings-general", "settings-analog", "settings-controllers", "settings-overlay",
+                           "settings-keybindings", "settings-memory-general"})
+    EXPECT_EQ(FindGalleryScene(name)->ClientSize.Width, inWindow.Width) << name;
+  main->Close();
+  platform.RunUntilIdle();
 }
 
 TEST_F(UiGalleryTest, ContextCarriesThemeAndAccentIntoItsOwnSettings) {

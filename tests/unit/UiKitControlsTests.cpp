@@ -616,5 +616,90 @@ TEST(UiKitButtonLooks, FollowTheAppliedThemeAndAccent) {
   EXPECT_EQ(flat.EffectiveLook().Foreground, ThemeColorsOf(BaseTheme::Dark).Body);
 }
 
+// A disabled combo box fades as a whole, the item it shows included, so it does not look
+// like one that can be opened.
+TEST_F(UiKitControls, ADisabledComboBoxFadesItsShownItemToo) {
+  ComboBox* combo = nullptr;
+  auto window = MakeWindow(std::make_unique<ComboBox>(), 200, 40, &combo);
+  combo->SetItems({"xinput1_4.dll"});
+  combo->SelectedIndex.Set(0);
+  platform.RunUntilIdle();
+  const auto* shown = platform.Of(*window).LastFrame.FindText("xinput1_4.dll");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Opacity, 1.0f);
+  combo->IsEnabled.Set(false);
+  platform.RunUntilIdle();
+  shown = platform.Of(*window).LastFrame.FindText("xinput1_4.dll");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NEAR(shown->Opacity, Style::Controls().DisabledOpacity, 0.01f);
+}
+
+// The focus halo shows for the keyboard only: a click focuses a check box without one; the
+// next key brings it back.
+TEST_F(UiKitControls, AClickedControlShowsNoFocusHaloUntilAKeyIsPressed) {
+  CheckBox* box = nullptr;
+  auto window = MakeWindow(std::make_unique<CheckBox>(), 200, 40, &box);
+  box->HorizontalAlignment.Set(HorizontalAlignment::Left);
+  platform.RunUntilIdle();
+  const Rect b = box->Bounds();
+  auto halos = [&] {
+    int n = 0;
+    for (const auto& op : platform.Of(*window).LastFrame.Ops)
+      if (op.Type == Headless::DrawOp::Kind::FillEllipse && op.Fill == Style::Controls().FocusOutline) ++n;
+    return n;
+  };
+  platform.Click(*window, {b.X + 5, b.Y + 5});
+  platform.Leave(platform.Of(*window));  // no hover look either
+  platform.RunUntilIdle();
+  EXPECT_TRUE(box->IsFocused());
+  EXPECT_TRUE(box->IsChecked.Get());
+  EXPECT_EQ(halos(), 0);
+  platform.Key(*window, KeyEvent{true, kKeySpace});
+  platform.Key(*window, KeyEvent{false, kKeySpace});
+  platform.RunUntilIdle();
+  EXPECT_FALSE(box->IsChecked.Get());
+  EXPECT_EQ(halos(), 1);
+}
+
+// A picture that would not read on the theme's background (a dark pad on Dark, a white one
+// on Light) stands on a plate of the other tone; one that reads, or one not asked to, does not.
+TEST_F(UiKitControls, APictureThatWouldVanishStandsOnAPlate) {
+  class Tinted final : public Bitmap {
+   public:
+    explicit Tinted(Color c) : c_(c) {}
+    int Width() const override { return 24; }
+    int Height() const override { return 24; }
+    std::optional<Color> MeanColor() const override { return c_; }
+
+   private:
+    Color c_;
+  };
+  struct Case {
+    BaseTheme Theme;
+    Color Mean;
+    bool StandsOut;
+    std::optional<Color> Plate;
+  };
+  const Color darkPad = Color::FromRgb(0x2B2E3A), whitePad = Color::FromRgb(0xE8E8E8);
+  const Case cases[] = {
+      {BaseTheme::Dark, darkPad, true, Image::kLightPlate},  {BaseTheme::Light, whitePad, true, Image::kDarkPlate},
+      {BaseTheme::Dark, whitePad, true, std::nullopt},       {BaseTheme::Light, darkPad, true, std::nullopt},
+      {BaseTheme::Dark, darkPad, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Style::Apply(c.Theme, *AccentColor("DeepPurple"));
+    Image* image = nullptr;
+    auto window = MakeWindow(std::make_unique<Image>(), 40, 40, &image);
+    image->Source.Set(std::make_shared<Tinted>(c.Mean));
+    image->StandsOut.Set(c.StandsOut);
+    platform.RunUntilIdle();
+    std::optional<Color> plate;
+    for (const auto& op : platform.Of(*window).LastFrame.Ops)
+      if (op.Type == Headless::DrawOp::Kind::FillRoundedRectangle) plate = op.Fill;
+    EXPECT_EQ(plate, c.Plate) << static_cast<int>(c.Theme) << " " << c.StandsOut;
+  }
+  Style::Apply(BaseTheme::Dark, *AccentColor("DeepPurple"));
+}
+
 }  // namespace
 }  // namespace Korvalin::Ui::Testing

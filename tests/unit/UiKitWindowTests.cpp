@@ -151,11 +151,14 @@ TEST_F(UiKitWindow, PaintingDrawsTheTreeOnlyWhenSomethingChanged) {
 TEST_F(UiKitWindow, PicturesDecodeTheirSizeFromPngAndIcoHeadersOnly) {
   const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                     0, 0, 1, 0x90, 0, 0, 0, 20};
-  std::vector<uint8_t> ico(22, 0);
+  // One 256 x 32 frame of one byte of data, right after the directory.
+  std::vector<uint8_t> ico(23, 0);
   ico[2] = 1;
   ico[4] = 1;
   ico[6] = 0;  // 256
   ico[7] = 32;
+  ico[14] = 1;   // its size
+  ico[18] = 22;  // its offset
   struct Case {
     std::vector<uint8_t> Bytes;
     int W, H;

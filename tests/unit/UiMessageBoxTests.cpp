@@ -1,10 +1,13 @@
 // The program's message box on the headless backend: the size rule, the button sets and their
 // results, the adapted title bar, the owner rule and the modal owner, and the box that keeps
 // itself alive until its close has been reported.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/gallery/LayoutCheck.h"
 #include "tests/unit/UiKitTestSupport.h"
 #include "ui/MessageBox.h"
 
@@ -78,16 +81,41 @@ TEST_F(UiMessageBox, IsSizedToItsTextAndCentredOnTheScreen) {
     MessageBox box(platform, c.Message, "Title", MessageBoxButton::Ok);
     EXPECT_EQ(box.MessageText().DesiredSize().Width, c.TextWidth);
     EXPECT_EQ(box.MessageText().Layout().Lines.size(), static_cast<size_t>(c.Lines));
-    EXPECT_EQ(box.Width.Get(), c.TextWidth + 40);
+    // The title bar ("Title" and the close button) is wider than a short text.
+    EXPECT_EQ(box.Width.Get(), std::max(c.TextWidth + 40, box.GetTitleBar().DesiredSize().Width));
     EXPECT_EQ(box.Height.Get(), c.Lines * 17.5f + 20 + 100);
     EXPECT_LE(box.Width.Get(), 460);
   }
   MessageBox& shown = ShowBox(MessageBoxButton::Ok, nullptr, "Hello");
   const PixelRect r = platform.Of(shown).Rect;
-  EXPECT_EQ(r.Width, 95);
+  EXPECT_EQ(r.Width, std::lround(shown.Width.Get()));
   EXPECT_EQ(r.Height, 138);  // 137.5 rounded
   EXPECT_EQ(r.X, (1920 - r.Width) / 2);
   EXPECT_EQ(r.Y, (1040 - r.Height) / 2);
+}
+
+// A short message is as wide as its button row or its title where they are wider than the
+// text: every button and the title show whole, in the wide faces too.
+TEST_F(UiMessageBox, AShortMessageIsWideEnoughForItsButtonsAndTitle) {
+  platform.ProportionalText = true;
+  struct Case {
+    const char* Message;
+    const char* Title;
+    MessageBoxButton Buttons;
+  };
+  for (const Case& c : {Case{"Quit?", "Korvalin", MessageBoxButton::YesNoCancel},
+                        Case{"Ok", "Korvalin", MessageBoxButton::OkCancel},
+                        Case{"Hi", "A rather long title for a message", MessageBoxButton::Ok}}) {
+    SCOPED_TRACE(c.Message);
+    MessageBox box(platform, c.Message, c.Title, c.Buttons);
+    box.Window::Show();
+    platform.RunUntilIdle();
+    const auto problems = CheckLayout(box);
+    EXPECT_TRUE(problems.empty()) << DescribeProblems(problems);
+    EXPECT_GT(box.Width.Get(), box.MessageText().DesiredSize().Width + MessageBox::kExtraWidth);
+    box.Close();
+    platform.RunUntilIdle();
+  }
 }
 
 TEST_F(UiMessageBox, EachButtonSetShowsItsButtonsAndEachButtonItsResult) {

@@ -669,6 +669,46 @@ TEST(UiBackendDrawing, TextIsDrawnWithinItsMeasuredWidth) {
   EXPECT_EQ(outside, 0);
 }
 
+// What is drawn is as wide as what was measured, in every face the fallback list may pick
+// (Tahoma under Wine drew each "m" wider than it measured: gaps after every "m"). The ink of a
+// run without spaces has no blank columns inside it, and ends where the measure says.
+TEST(UiBackendText, DrawnTextIsAsWideAsMeasuredInEveryFace) {
+  Win32Platform platform;
+  for (const char* family : {"Tahoma", "Segoe UI", "Liberation Sans", "DejaVu Sans", ""})
+    for (float size : {12.0f, 13.0f, 14.0f, 16.0f})
+      for (bool bold : {false, true}) {
+        const Font font{size, bold, family};
+        const std::string run = "environmentsomemmmmwm";
+        const float width = platform.Text().MeasureWidth(run, font);
+        SCOPED_TRACE(std::string(family) + " " + std::to_string(size) + (bold ? " bold" : "") + " measured " +
+                     std::to_string(width));
+        ASSERT_GT(width, 0);
+        auto surface = platform.CreateOffscreen({0, 0, 400, 40}, 1);
+        surface->Context().FillRectangle({0, 0, 400, 40}, kBlack);
+        surface->Context().DrawTextLine(run, font, {10, 5}, kWhite);
+        const auto saved = RoundTrip(platform, *surface, "korvalin-text-width.png");
+        ASSERT_NE(saved, nullptr);
+        int first = -1, last = -1, widestGap = 0, gap = 0;
+        for (int x = 0; x < 400; ++x) {
+          bool inked = false;
+          for (int y = 0; y < 40 && !inked; ++y) inked = saved->PixelAt(x, y).R >= 64;
+          if (inked) {
+            if (first < 0) first = x;
+            if (last >= 0) widestGap = std::max(widestGap, gap);
+            last = x;
+            gap = 0;
+          } else if (first >= 0) {
+            ++gap;
+          }
+        }
+        ASSERT_GE(first, 0);
+        // Letters stand a pixel or two apart; a gap of a fifth of the size is a wrong glyph.
+        EXPECT_LE(widestGap, std::max(2.0f, size * 0.2f)) << "blank columns inside a word";
+        EXPECT_LE(last, 10 + width + 1) << "drawn wider than measured";
+        EXPECT_GE(last, 10 + width - size * 0.25f) << "drawn narrower than measured";
+      }
+}
+
 TEST(UiBackendText, MeasurementGrowsWithTheTextAndIsStable) {
   Win32Platform platform;
   TextMeasurer& text = platform.Text();
@@ -722,6 +762,18 @@ TEST(UiBackendPictures, DecodesPngAndIcoAndRejectsGarbage) {
       {"truncated", truncated},
   };
   for (const auto& [name, bytes] : garbage) EXPECT_EQ(platform.DecodePicture(bytes), nullptr) << name;
+}
+
+// The program icon holds frames from 16 to 256 pixels: the largest is decoded, so the
+// drawer's 120-DIP header icon is drawn scaled down, sharp, not a 16-pixel frame scaled up.
+TEST(UiBackendPictures, AnIconDecodesItsLargestFrame) {
+  Win32Platform platform;
+  const auto icon =
+      std::dynamic_pointer_cast<const Win32Picture>(platform.DecodePicture(Resources::Find("/Resources/tallyrig.ico")));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->Width(), 256);
+  EXPECT_EQ(icon->Height(), 256);
+  EXPECT_GT(icon->PixelAt(128, 128).A, 0) << "the frame's pixels, not an empty picture";
 }
 
 TEST(UiBackendPictures, EveryBuiltInPictureDecodes) {

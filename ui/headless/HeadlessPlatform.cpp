@@ -5,6 +5,7 @@
 
 #include "settings/Log.h"
 #include "ui/kit/Dispatcher.h"
+#include "ui/kit/IconFile.h"
 #include "ui/kit/Window.h"
 
 namespace Korvalin::Ui::Headless {
@@ -89,6 +90,7 @@ void RecordingContext::DrawBitmap(const Bitmap&, const Rect& source, const Rect&
   auto& op = Add(DrawOp::Kind::Bitmap);
   op.Area = dest;
   op.Value = source.Width;
+  op.Source = source;
 }
 void RecordingContext::PushClip(const Rect& r) { Add(DrawOp::Kind::PushClip).Area = r; }
 void RecordingContext::PopClip() { Add(DrawOp::Kind::PopClip); }
@@ -141,17 +143,36 @@ std::shared_ptr<const Bitmap> HeadlessPlatform::DecodePicture(std::span<const ui
     if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return nullptr;
     return std::make_shared<SizedBitmap>(static_cast<int>(w), static_cast<int>(h));
   }
-  // ICO: reserved 0, type 1, at least one image; a size byte of 0 means 256.
-  if (bytes.size() >= 6 + 16 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0 &&
-      (bytes[4] | bytes[5]) != 0) {
-    const int w = bytes[6] ? bytes[6] : 256;
-    const int h = bytes[7] ? bytes[7] : 256;
-    return std::make_shared<SizedBitmap>(w, h);
-  }
+  // ICO: the frame the Windows backend decodes, the largest.
+  if (const auto frame = ChooseIconFrame(bytes)) return std::make_shared<SizedBitmap>(frame->Width, frame->Height);
   return nullptr;
 }
 
+namespace {
+// Advance widths in em of the printable ASCII characters (space to '~') of a wide UI face,
+// rounded up; other code points take kOtherAdvance.
+constexpr float kAdvances[95] = {
+    0.32f, 0.35f, 0.42f, 0.73f, 0.57f, 0.98f, 0.72f, 0.25f, 0.39f, 0.39f, 0.57f, 0.73f, 0.31f, 0.37f, 0.31f, 0.40f,
+    0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.36f, 0.36f, 0.73f, 0.73f, 0.73f, 0.50f,
+    0.92f, 0.62f, 0.60f, 0.61f, 0.69f, 0.57f, 0.53f, 0.68f, 0.69f, 0.38f, 0.44f, 0.61f, 0.51f, 0.78f, 0.68f, 0.71f,
+    0.56f, 0.71f, 0.64f, 0.57f, 0.57f, 0.66f, 0.61f, 0.91f, 0.60f, 0.59f, 0.56f, 0.39f, 0.40f, 0.39f, 0.73f, 0.57f,
+    0.55f, 0.54f, 0.57f, 0.47f, 0.57f, 0.53f, 0.33f, 0.57f, 0.57f, 0.23f, 0.27f, 0.52f, 0.23f, 0.87f, 0.57f, 0.55f,
+    0.57f, 0.57f, 0.38f, 0.46f, 0.35f, 0.57f, 0.52f, 0.75f, 0.52f, 0.52f, 0.47f, 0.48f, 0.40f, 0.48f, 0.73f};
+constexpr float kOtherAdvance = 0.6f;
+constexpr float kBoldWidening = 1.08f;
+// The widths above are Tahoma's; the faces Wine may fall back to run a little wider.
+constexpr float kFaceWidening = 1.06f;
+}  // namespace
+
 float HeadlessPlatform::Measurer::MeasureWidth(std::string_view utf8, const Font& font) {
+  if (proportional_) {
+    float em = 0;
+    for (unsigned char c : utf8) {
+      if ((c & 0xC0) == 0x80) continue;
+      em += c >= 0x20 && c < 0x7F ? kAdvances[c - 0x20] : kOtherAdvance;
+    }
+    return em * font.Size * kFaceWidening * (font.Bold ? kBoldWidening : 1.0f);
+  }
   size_t points = 0;
   for (unsigned char c : utf8)
     if ((c & 0xC0) != 0x80) ++points;  // count lead bytes, not continuation bytes

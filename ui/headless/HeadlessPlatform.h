@@ -5,7 +5,9 @@
 // pumped by the test (RunUntilIdle) or run on a thread (RunLoop).
 //
 // Text metrics: every code point is 0.5 x the font size wide (bold or not), a line is
-// 1.25 x the font size high. DecodePicture reads the size from a PNG's IHDR or an ICO's first
+// 1.25 x the font size high. With ProportionalText the widths are instead those of a wide UI
+// face (per character, bold a little wider), at least as wide as the faces the Windows
+// backend may pick, so that a layout that fits here fits on a player's screen. DecodePicture reads the size from a PNG's IHDR or an ICO's first
 // directory entry and gives null for anything else. An offscreen surface records like a
 // window and cannot be saved (SavePng logs and answers false).
 //
@@ -40,7 +42,8 @@ struct DrawOp {
   Color Fill;
   std::string Text;  // Text ops
   Ui::Font Font;
-  float Value = 0;   // opacity, thickness or radius
+  float Value = 0;   // opacity, thickness or radius; a picture's source width
+  Rect Source;       // Bitmap ops: the part of the picture drawn, its pixels
   float Opacity = 1; // the product of the pushed opacities in effect
 };
 
@@ -130,6 +133,7 @@ class HeadlessPlatform : public Platform {
   PixelRect Work{0, 0, 1920, 1040};
   bool Windows = true;
   PixelPoint Cursor;
+  bool ProportionalText = false;
 
   // --- The windows that exist now, oldest first
   const std::vector<HeadlessWindow*>& AllWindows() const { return windows_; }
@@ -183,14 +187,18 @@ class HeadlessPlatform : public Platform {
   friend class HeadlessWindow;
   class Measurer : public TextMeasurer {
    public:
+    explicit Measurer(const bool& proportional) : proportional_(proportional) {}
     float MeasureWidth(std::string_view utf8, const Font& font) override;
     float LineHeight(const Font& font) override;
+
+   private:
+    const bool& proportional_;
   };
   void Forget(HeadlessWindow* w);
   void PaintAll();
   bool Accepts(const HeadlessWindow& w) const { return w.Shown && w.Enabled; }
 
-  Measurer text_;
+  Measurer text_{ProportionalText};
   std::vector<HeadlessWindow*> windows_;
   intptr_t nextId_ = 1;
   std::atomic<int> wakeRequests_{0};

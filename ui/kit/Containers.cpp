@@ -211,14 +211,23 @@ void TabControl::UpdateVisibility() {
 void TabControl::Recolour() {
   const ThemeColors& c = Style::Colors();
   for (size_t i = 0; i < headers_.size(); ++i)
-    headers_[i]->Foreground.Set(static_cast<int>(i) == SelectedIndex.Get() ? Style::AccentColor() : c.BodyLight);
+    headers_[i]->Foreground.Set(static_cast<int>(i) == SelectedIndex.Get() ? AccentOn(Style::AccentColor(), c.Background)
+                                                                           : c.BodyLight);
+}
+
+float TabControl::HeaderPadding(float width) const {
+  float texts = 0;
+  for (TextBlock* h : headers_) texts += h->DesiredSize().Width;
+  if (headers_.empty()) return kHeaderPadding;
+  const float fitting = (width - texts) / (2 * static_cast<float>(headers_.size()));
+  return std::clamp(fitting, kMinHeaderPadding, kHeaderPadding);
 }
 
 Rect TabControl::HeaderRect(size_t i) const {
   const Rect b = Bounds();
   float x = b.X - headerOffset_;
   for (size_t k = 0; k < headers_.size(); ++k) {
-    const float w = headers_[k]->DesiredSize().Width + 2 * kHeaderPadding;
+    const float w = headers_[k]->DesiredSize().Width + 2 * padding_;
     if (k == i) return {x, b.Y, w, kHeaderHeight};
     x += w;
   }
@@ -229,7 +238,7 @@ Size TabControl::MeasureOverride(Size available) {
   float strip = 0;
   for (TextBlock* h : headers_) {
     h->Measure({kInfinity, kHeaderHeight});
-    strip += h->DesiredSize().Width + 2 * kHeaderPadding;
+    strip += h->DesiredSize().Width + 2 * kMinHeaderPadding;
   }
   Size content;
   if (Element* shown = TabContent(static_cast<size_t>(SelectedIndex.Get()))) {
@@ -245,7 +254,7 @@ void TabControl::ScrollSelectedHeaderIntoView(float width) {
   float selectedLeft = 0;
   float selectedWidth = 0;
   for (size_t i = 0; i < headers_.size(); ++i) {
-    const float w = headers_[i]->DesiredSize().Width + 2 * kHeaderPadding;
+    const float w = headers_[i]->DesiredSize().Width + 2 * padding_;
     if (static_cast<int>(i) == SelectedIndex.Get()) {
       selectedLeft = strip;
       selectedWidth = w;
@@ -258,11 +267,12 @@ void TabControl::ScrollSelectedHeaderIntoView(float width) {
 }
 
 void TabControl::ArrangeOverride(const Rect& r) {
+  padding_ = HeaderPadding(r.Width);
   ScrollSelectedHeaderIntoView(r.Width);
   for (size_t i = 0; i < headers_.size(); ++i) {
     const Rect h = HeaderRect(i);
     const Size d = headers_[i]->DesiredSize();
-    headers_[i]->Arrange({h.X + kHeaderPadding, h.Y + (kHeaderHeight - d.Height) / 2, d.Width, d.Height});
+    headers_[i]->Arrange({h.X + padding_, h.Y + (kHeaderHeight - d.Height) / 2, d.Width, d.Height});
   }
   const Rect body{r.X, r.Y + kHeaderHeight, r.Width, std::max(0.0f, r.Height - kHeaderHeight)};
   for (Element* c : contents_) c->Arrange(body);
@@ -276,8 +286,8 @@ void TabControl::OnRender(DrawingContext& dc) {
   if (dim) dc.PushOpacity(Style::Controls().DisabledOpacity);
   dc.FillRectangle({b.X, b.Y + kHeaderHeight - 1, b.Width, 1}, c.Divider);
   const Rect sel = HeaderRect(static_cast<size_t>(SelectedIndex.Get()));
-  if (sel.Width > 0) dc.FillRectangle({sel.X, sel.Bottom() - 2, sel.Width, 2}, Style::AccentColor());
-  if (IsFocused() && sel.Width > 0) dc.StrokeRectangle(sel, 1, Style::Controls().FocusOutline);
+  if (sel.Width > 0) dc.FillRectangle({sel.X, sel.Bottom() - 2, sel.Width, 2}, AccentOn(Style::AccentColor(), c.Background));
+  if (ShowsFocus() && sel.Width > 0) dc.StrokeRectangle(sel, 1, Style::Controls().FocusOutline);
   if (dim) dc.PopOpacity();
 }
 

@@ -106,8 +106,10 @@ class Carousel : public Element {
 };
 
 // Headers in a strip at the top, the selected tab's content below. Left/Right move the
-// selection while the control has the focus. A strip wider than the control scrolls so that
-// the selected header is in view; the headers outside are clipped.
+// selection while the control has the focus. The headers' side padding narrows (down to
+// kMinHeaderPadding) so that the strip fits the control; a strip wider even then scrolls so
+// that the selected header is in view, the headers outside clipped (a click on one partly in
+// view selects it and brings it in).
 class TabControl : public Element {
  public:
   TabControl();
@@ -124,6 +126,7 @@ class TabControl : public Element {
 
   static constexpr float kHeaderHeight = 40;
   static constexpr float kHeaderPadding = 16;
+  static constexpr float kMinHeaderPadding = 6;
 
  protected:
   Size MeasureOverride(Size available) override;
@@ -138,6 +141,9 @@ class TabControl : public Element {
   void UpdateVisibility();
   void Recolour();
   void ScrollSelectedHeaderIntoView(float width);
+  // The side padding of every header for a control `width` wide.
+  float HeaderPadding(float width) const;
+  float padding_ = kHeaderPadding;
   float headerOffset_ = 0;  // how far the strip is scrolled to the left
   std::vector<TextBlock*> headers_;
   std::vector<Element*> contents_;

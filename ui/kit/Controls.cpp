@@ -96,6 +96,8 @@ Size StretchSize(Size natural, Size available, Stretch stretch) {
 Image::Image() {
   Source.Changed.Add([this](const auto&) { InvalidateMeasure(); });
   Stretch.Changed.Add([this](const auto&) { InvalidateMeasure(); });
+  PictureAlignment.Changed.Add([this](const auto&) { InvalidateVisual(); });
+  StandsOut.Changed.Add([this](const auto&) { InvalidateVisual(); });
 }
 
 Size Image::MeasureOverride(Size available) {
@@ -110,9 +112,17 @@ void Image::OnRender(DrawingContext& dc) {
   const auto& bitmap = Source.Get();
   if (!bitmap) return;
   Rect crop;
+  const Ui::VerticalAlignment at = PictureAlignment.Get();
+  const float alignY = at == Ui::VerticalAlignment::Top ? 0.0f : at == Ui::VerticalAlignment::Bottom ? 1.0f : 0.5f;
   const Rect dest = FitRect({static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height())},
-                            Bounds(), Stretch.Get(), &crop);
-  if (dest.Width > 0 && dest.Height > 0) dc.DrawBitmap(*bitmap, crop, dest);
+                            Bounds(), Stretch.Get(), &crop, alignY);
+  if (!(dest.Width > 0 && dest.Height > 0)) return;
+  const auto mean = bitmap->MeanColor();
+  if (StandsOut.Get() && mean && ContrastRatio(*mean, Style::Colors().Background) < 3) {
+    const Color plate = ContrastRatio(*mean, kLightPlate) >= ContrastRatio(*mean, kDarkPlate) ? kLightPlate : kDarkPlate;
+    dc.FillRoundedRectangle(dest, std::min(dest.Width, dest.Height) * 0.2f, plate);
+  }
+  dc.DrawBitmap(*bitmap, crop, dest);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -52,6 +52,15 @@ class Image : public Element {
   Image();
   Property<std::shared_ptr<const Bitmap>> Source;
   Property<Ui::Stretch> Stretch{Ui::Stretch::Uniform};
+  // Where the picture sits up and down in the box; a picture taller than the box (filled)
+  // is cut at the other side: Top keeps its top rows.
+  Property<Ui::VerticalAlignment> PictureAlignment{Ui::VerticalAlignment::Center};
+  // Whether the picture keeps its contrast: when its mean colour would read at less than 3:1
+  // on the theme's background, a rounded plate of the other tone goes behind it (a dark pad
+  // picture on the dark theme, a white one on the light theme).
+  Property<bool> StandsOut{false};
+  static constexpr Color kLightPlate = Color::FromRgb(0xE0E0E0);
+  static constexpr Color kDarkPlate = Color::FromRgb(0x424242);
 
  protected:
   Size MeasureOverride(Size available) override;

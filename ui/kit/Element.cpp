@@ -90,6 +90,11 @@ bool Element::IsFocused() const {
   return w && w->FocusedElement() == this;
 }
 
+bool Element::ShowsFocus() const {
+  Window* w = GetWindow();
+  return w && w->FocusedElement() == this && w->FocusVisible();
+}
+
 void Element::CapturePointer() {
   if (Window* w = GetWindow()) w->CaptureElement(this);
 }

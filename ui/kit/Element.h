@@ -141,6 +141,9 @@ class Element {
   bool Focusable = false;
   bool Focus();  // true when the element took the focus
   bool IsFocused() const;
+  // Whether the element should draw its focus look (halo, outline): it has the focus and the
+  // keyboard, not a click, was the last to move it.
+  bool ShowsFocus() const;
   Property<bool> IsPointerOver{false};  // set by the window
   void CapturePointer();
   void ReleasePointerCapture();

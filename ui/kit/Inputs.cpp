@@ -22,6 +22,8 @@ TextBlock& MakeLabel(ContentControl& owner, std::string text) {
   block->VerticalAlignment.Set(VerticalAlignment::Center);
   block->IsHitTestVisible.Set(false);
   block->Foreground.Set(Style::Colors().Body);
+  // A label longer than the room beside the glyph goes on to a second line.
+  block->Wrap.Set(true);
   return owner.SetContent(std::move(block));
 }
 }  // namespace
@@ -79,7 +81,7 @@ void ToggleControl::DrawHalo(DrawingContext& dc, Point c, float radius) {
     halo = cc.PressedOverlay;
   else if (IsPointerOver.Get())
     halo = cc.HoverOverlay;
-  else if (IsFocused())
+  else if (ShowsFocus())
     halo = cc.FocusOutline;
   if (halo) dc.FillEllipse({c.X - radius, c.Y - radius, 2 * radius, 2 * radius}, *halo);
 }
@@ -118,8 +120,9 @@ void CheckBox::DrawGlyph(DrawingContext& dc, const Rect& g) {
     const Point a{g.X + g.Width * 0.20f, g.Y + g.Height * 0.52f};
     const Point b{g.X + g.Width * 0.42f, g.Y + g.Height * 0.74f};
     const Point c{g.X + g.Width * 0.80f, g.Y + g.Height * 0.30f};
-    dc.DrawLine(a, b, 2, cc.CheckBoxCheckMark);
-    dc.DrawLine(b, c, 2, cc.CheckBoxCheckMark);
+    const Color tick = enabled ? cc.CheckBoxCheckMark : cc.CheckBoxDisabledCheckMark;
+    dc.DrawLine(a, b, 2, tick);
+    dc.DrawLine(b, c, 2, tick);
   } else {
     dc.StrokeRectangle(g, 2, enabled ? cc.CheckBoxOff : cc.CheckBoxDisabled);
   }
@@ -151,7 +154,7 @@ ToggleButton::ToggleButton() {
 void ToggleButton::OnRender(DrawingContext& dc) {
   Button::OnRender(dc);
   if (IsChecked.Get()) dc.FillRectangle(Bounds(), Style::Controls().PressedOverlay);
-  if (IsFocused()) dc.StrokeRectangle(Bounds(), 1, Style::Controls().FocusOutline);
+  if (ShowsFocus()) dc.StrokeRectangle(Bounds(), 1, Style::Controls().FocusOutline);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -208,7 +211,7 @@ void Slider::OnRender(DrawingContext& dc) {
     const Color on = IsEffectivelyEnabled() ? cc.SliderTrackOn : cc.CheckBoxDisabled;
     dc.FillRectangle({b.X + kThumbSize / 2, cy - kTrackHeight / 2, x - b.X - kThumbSize / 2, kTrackHeight}, on);
     dc.FillRectangle({x, cy - kTrackHeight / 2, b.Right() - kThumbSize / 2 - x, kTrackHeight}, cc.SliderTrackOff);
-    if (IsEffectivelyEnabled() && (IsPointerOver.Get() || IsDragging.Get() || IsFocused())) {
+    if (IsEffectivelyEnabled() && (IsPointerOver.Get() || IsDragging.Get() || ShowsFocus())) {
       const float halo = kThumbSize;
       dc.FillEllipse({x - halo, cy - halo, 2 * halo, 2 * halo},
                      IsDragging.Get() ? WithAlpha(cc.Accent, 0x40) : WithAlpha(cc.Accent, 0x20));

@@ -30,6 +30,8 @@ class ToggleControl : public ContentControl {
   // A text block as the content (the label).
   TextBlock& SetText(std::string text);
   void Toggle();
+  // Where the glyph (the box, the switch's track) is drawn, client DIPs.
+  Rect GlyphRect() const;
 
  protected:
   virtual Size GlyphSize() const = 0;
@@ -45,7 +47,6 @@ class ToggleControl : public ContentControl {
   void OnPointerOverChanged() override { InvalidateVisual(); }
   // The halo behind the glyph: hover, pressed and focus looks.
   void DrawHalo(DrawingContext& dc, Point centre, float radius);
-  Rect GlyphRect() const;
   static constexpr float kGlyphGap = 8;
 
  private:

@@ -91,7 +91,7 @@ void ListBox::OnRender(DrawingContext& dc) {
   const int selected = SelectedIndex.Get();
   if (selected >= 0 && static_cast<size_t>(selected) < rows_.size()) {
     dc.FillRectangle(rows_[static_cast<size_t>(selected)], Style::Colors().Selection);
-    if (IsFocused()) dc.StrokeRectangle(rows_[static_cast<size_t>(selected)], 1, Style::Controls().FocusOutline);
+    if (ShowsFocus()) dc.StrokeRectangle(rows_[static_cast<size_t>(selected)], 1, Style::Controls().FocusOutline);
   }
   if (hover_ >= 0 && static_cast<size_t>(hover_) < rows_.size() && IsEffectivelyEnabled())
     dc.FillRectangle(rows_[static_cast<size_t>(hover_)], Style::Controls().HoverOverlay);
@@ -139,7 +139,9 @@ void ListBox::OnKeyDown(KeyArgs& a) {
 
 ComboBox::ComboBox() : theme_([this] { ShowSelected(); }) {
   Focusable = true;
-  Padding.Set({8, 4, 8, 4});
+  // Little on the right: the arrow's column has room of its own either side of the arrow.
+  Padding.Set({8, 4, 2, 4});
+  FontSize.Changed.Add([this](const float&) { ShowSelected(); });
   MinHeight.Set(30);
   SelectedIndex.Coerce = [this](const int& i) {
     if (i < 0 || count_ == 0) return -1;
@@ -177,7 +179,9 @@ void ComboBox::SetItemRows(size_t count, RowFactory factory) {
 std::unique_ptr<Element> ComboBox::MakeRow(size_t i) const {
   if (i >= count_) return nullptr;
   if (factory_) return factory_(i);
-  return TextRow(texts_[i]);
+  auto row = TextRow(texts_[i]);
+  if (auto* text = dynamic_cast<TextBlock*>(row.get())) text->FontSize.Set(FontSize.Get());
+  return row;
 }
 
 void ComboBox::ShowSelected() {
@@ -205,8 +209,8 @@ void ComboBox::OnRender(DrawingContext& dc) {
   const ThemeColors& c = Style::Colors();
   const ControlColors& cc = Style::Controls();
   const Rect b = Bounds();
+  // Disabled, the whole box (the shown item too) is faded by Render (DisabledOpacity).
   const bool dim = !IsEffectivelyEnabled();
-  if (dim) dc.PushOpacity(cc.DisabledOpacity);
   if (IsPointerOver.Get() && !dim) dc.FillRectangle(b, cc.HoverOverlay);
   const bool active = IsFocused() || IsDropDownOpen.Get();
   dc.FillRectangle({b.X, b.Bottom() - (active ? 2.0f : 1.0f), b.Width, active ? 2.0f : 1.0f},
@@ -216,7 +220,6 @@ void ComboBox::OnRender(DrawingContext& dc) {
   const float cy = b.Y + b.Height / 2;
   const std::vector<std::vector<Point>> arrow{{{cx - 5, cy - 2}, {cx + 5, cy - 2}, {cx, cy + 3}}};
   dc.FillPolygons(arrow, FillRule::NonZero, c.BodyLight);
-  if (dim) dc.PopOpacity();
 }
 
 void ComboBox::OnPointerPressed(PointerArgs& a) {
@@ -368,23 +371,36 @@ float DataGrid::ScrollableHeight() const {
   return std::max(0.0f, static_cast<float>(rows_.size()) * kRowHeight - body);
 }
 
+float DataGrid::ContentWidth(size_t column) const {
+  TextMeasurer* measurer = Measurer();
+  if (!measurer || column >= columns_.size()) return 0;
+  float widest = measurer->MeasureWidth(columns_[column].Header, {kFontSize, true, {}});
+  for (const auto& row : rows_)
+    if (column < row.size()) widest = std::max(widest, measurer->MeasureWidth(row[column], {kFontSize, false, {}}));
+  return widest + 2 * kCellPadding;
+}
+
 std::pair<float, float> DataGrid::ColumnSpan(size_t i) const {
   const float width = Bounds().Width;
+  // Pixel and Auto columns first (an Auto one as wide as its widest text); Star ones share
+  // what is left.
+  std::vector<float> widths(columns_.size(), 0);
   float fixed = 0;
   float stars = 0;
-  for (const auto& c : columns_) {
-    if (c.Width.Kind == GridLength::Unit::Pixel)
-      fixed += c.Width.Value;
-    else
-      stars += c.Width.Kind == GridLength::Unit::Star ? std::max(0.0f, c.Width.Value) : 1;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    const auto& c = columns_[k];
+    if (c.Width.Kind == GridLength::Unit::Star) {
+      stars += std::max(0.0f, c.Width.Value);
+      continue;
+    }
+    widths[k] = c.Width.Kind == GridLength::Unit::Pixel ? c.Width.Value : ContentWidth(k);
+    fixed += widths[k];
   }
   const float perStar = stars > 0 ? std::max(0.0f, width - fixed) / stars : 0;
   float x = 0;
   for (size_t k = 0; k < columns_.size(); ++k) {
     const auto& c = columns_[k];
-    const float w = c.Width.Kind == GridLength::Unit::Pixel ? c.Width.Value
-                    : c.Width.Kind == GridLength::Unit::Star ? std::max(0.0f, c.Width.Value) * perStar
-                                                              : perStar;
+    const float w = c.Width.Kind == GridLength::Unit::Star ? std::max(0.0f, c.Width.Value) * perStar : widths[k];
     if (k == i) return {x, w};
     x += w;
   }

@@ -81,6 +81,8 @@ class ComboBox : public ContentControl {
   Property<int> SelectedIndex{-1};
   Property<bool> IsDropDownOpen{false};
   Property<float> MaxDropDownHeight{280};
+  // The size of text items' text, shown and in the list.
+  Property<float> FontSize{14};
   // The list in the popup while open, else null.
   ListBox* DropDownList() const { return list_; }
 
@@ -94,6 +96,7 @@ class ComboBox : public ContentControl {
   void OnPointerPressed(PointerArgs& a) override;
   void OnKeyDown(KeyArgs& a) override;
   void OnPointerOverChanged() override { InvalidateVisual(); }
+  float DisabledOpacity() const override { return Style::Controls().DisabledOpacity; }
 
  private:
   void Open();
@@ -188,7 +191,8 @@ struct DataGridColumn {
 };
 
 // Read-only texts in columns under a header row; the rows scroll with the wheel when they do
-// not fit. Columns are Pixel or Star wide (Auto counts as one star).
+// not fit. Columns are Pixel, Auto (as wide as the widest text of the column, header or
+// cell) or Star wide (Star columns share what the others leave).
 class DataGrid : public Element {
  public:
   DataGrid();
@@ -200,6 +204,8 @@ class DataGrid : public Element {
   float ScrollableHeight() const;
   // Column i's left edge and width within the grid.
   std::pair<float, float> ColumnSpan(size_t i) const;
+  // The width column i's texts need, padding included.
+  float ContentWidth(size_t column) const;
 
   static constexpr float kHeaderHeight = 32;
   static constexpr float kRowHeight = 28;

@@ -291,15 +291,15 @@ PathGeometry FitPath(const PathGeometry& geometry, const Rect& box, Stretch stre
   return out;
 }
 
-Rect FitRect(Size content, const Rect& box, Stretch stretch, Rect* sourceCrop) {
+Rect FitRect(Size content, const Rect& box, Stretch stretch, Rect* sourceCrop, float alignY) {
   if (sourceCrop != nullptr) *sourceCrop = {0, 0, std::max(content.Width, 0.0f), std::max(content.Height, 0.0f)};
   if (!(content.Width > 0 && content.Height > 0 && box.Width > 0 && box.Height > 0)) return {box.X, box.Y, 0, 0};
   const Scale scale = StretchScale(content, {box.Width, box.Height}, stretch);
   const float width = content.Width * scale.X;
   const float height = content.Height * scale.Y;
   const float x = box.X + (box.Width - width) / 2;
-  const float y = box.Y + (box.Height - height) / 2;
-  // Centred, then clipped to the box; the source shrinks by the same parts.
+  const float y = box.Y + (box.Height - height) * std::clamp(alignY, 0.0f, 1.0f);
+  // Placed, then clipped to the box; the source shrinks by the same parts.
   const float left = std::max(x, box.X);
   const float top = std::max(y, box.Y);
   const float right = std::min(x + width, box.Right());

@@ -36,10 +36,11 @@ enum class Stretch { None, Fill, Uniform, UniformToFill };
 // caller clips). An axis of zero extent keeps scale 1 under Fill and is centred.
 PathGeometry FitPath(const PathGeometry& geometry, const Rect& box, Stretch stretch);
 
-// Where a picture of `content` pixels goes in `box`: the destination rectangle, centred and
-// clipped to the box; `sourceCrop` (when not null) receives the part of the picture, in its
-// pixels, that the destination shows (the whole picture unless UniformToFill or None crop it).
-// An empty content or box gives an empty destination.
-Rect FitRect(Size content, const Rect& box, Stretch stretch, Rect* sourceCrop);
+// Where a picture of `content` pixels goes in `box`: the destination rectangle, centred
+// across, placed by `alignY` up and down (0 its top at the box's top, 0.5 centred, 1 its bottom
+// at the box's bottom), and clipped to the box; `sourceCrop` (when not null) receives the part
+// of the picture, in its pixels, that the destination shows (the whole picture unless
+// UniformToFill or None crop it). An empty content or box gives an empty destination.
+Rect FitRect(Size content, const Rect& box, Stretch stretch, Rect* sourceCrop, float alignY = 0.5f);
 
 }  // namespace Korvalin::Ui

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ class Bitmap {
   virtual ~Bitmap() = default;
   virtual int Width() const = 0;
   virtual int Height() const = 0;
+  // The colour the picture reads as from a distance: the mean of its pixels, weighted by
+  // their alpha (opaque). Unknown (nullopt) where the backend keeps no pixels.
+  virtual std::optional<Color> MeanColor() const { return std::nullopt; }
 };
 
 enum class FillRule { EvenOdd, NonZero };

@@ -45,6 +45,13 @@ size_t SkipWord(std::string_view s, size_t at) {
   return at;
 }
 
+// Characters after which a run too wide for its line breaks before it breaks inside a word.
+bool IsBreakAfter(char c) {
+  for (char separator : {'/', '-', '.', '?', '&', '=', '_', '#', '\\'})
+    if (c == separator) return true;
+  return false;
+}
+
 size_t TrimSpaces(std::string_view s, size_t start, size_t end) {
   while (end > start && s[end - 1] == ' ') --end;
   return end;
@@ -122,6 +129,12 @@ class ParagraphBreaker {
         (fits(mid) ? good : bad) = mid;
       }
       if (good + 1 == bounds_.size()) return Measure(lineStart_, end);
+      // Rather after a separator of an address or a compound ("/", "-", ...) than inside a word.
+      for (size_t k = good; k > first; --k)
+        if (IsBreakAfter(text_[bounds_[k] - 1])) {
+          good = k;
+          break;
+        }
       Emit(lineStart_, bounds_[good]);
       lineStart_ = bounds_[good];
       first = good + 1;

@@ -7,8 +7,10 @@
 // - '\n' and "\r\n" (and a lone '\r') always end a line.
 // - With `wrap`, a line breaks after the last space that still fits; the spaces at the end of a
 //   line stay in its Text but do not count toward its Width (nor toward the Extent).
-// - A word wider than the line on its own is broken between code points (never inside one; a
-//   byte that is not valid UTF-8 counts as one unit), at least one unit per line.
+// - A word wider than the line on its own is broken after the last separator that still fits
+//   ('/', '-', '.', '?', '&', '=', '_', '#', '\\': an address breaks between its parts), else
+//   between code points (never inside one; a byte that is not valid UTF-8 counts as one
+//   unit), at least one unit per line.
 // - `maxWidth` may be +infinity (no limit) or 0 (every word on its own line, broken to single
 //   code points); negative and NaN widths count as 0.
 // - Empty text gives one empty line: an empty text block is still one line high.

@@ -89,7 +89,7 @@ constexpr std::string_view kOrangeTitleAccents[] = {"Lime", "Amber", "Yellow"};
 // Overlay alphas of the Material state layers and the disabled opacity.
 constexpr uint8_t kHoverAlpha = 0x14;     // 8 %
 constexpr uint8_t kPressedAlpha = 0x29;   // 16 %
-constexpr uint8_t kFocusAlpha = 0x61;     // 38 %
+constexpr uint8_t kFocusAlpha = 0x75;     // 46 %: 3:1 on either base theme's background
 constexpr uint8_t kTrackOffAlpha = 0x3D;  // 24 % of the accent
 constexpr uint8_t kSwitchTrackAlpha = 0x80;
 constexpr float kDisabledOpacity = 0.38f;
@@ -123,10 +123,43 @@ std::optional<Color> AccentColor(std::string_view name) {
   return std::nullopt;
 }
 
+// The least contrast a mark or a text keeps on what it is drawn over (WCAG, non-text).
+constexpr float kMinContrast = 3;
+
+Color Over(Color top, Color below) {
+  const float a = top.A / 255.0f;
+  auto mix = [a](uint8_t t, uint8_t b) { return static_cast<uint8_t>(std::lround(t * a + b * (1 - a))); };
+  return {0xFF, mix(top.R, below.R), mix(top.G, below.G), mix(top.B, below.B)};
+}
+
+float ContrastRatio(Color a, Color b) {
+  auto channel = [](uint8_t v) {
+    const float c = v / 255.0f;
+    return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  };
+  auto luminance = [&](Color c) { return 0.2126f * channel(c.R) + 0.7152f * channel(c.G) + 0.0722f * channel(c.B); };
+  const float la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+Color AccentOn(Color accent, Color background) {
+  const bool darkBackground = ContrastRatio(background, Color::FromRgb(0xFFFFFF)) > ContrastRatio(background, Color::FromRgb(0));
+  Color c = WithAlpha(accent, 0xFF);
+  for (int step = 1; step <= 20 && ContrastRatio(c, background) < kMinContrast; ++step) {
+    const float amount = step * 0.05f;
+    c = darkBackground ? Lighten(WithAlpha(accent, 0xFF), amount) : Darken(WithAlpha(accent, 0xFF), amount);
+  }
+  return c;
+}
+
 Color AccentForeground(Color accent) {
-  // W3C colour brightness, 0..255; from half way up dark text reads better than white.
+  // W3C colour brightness, 0..255; from half way up dark text reads better than white. A
+  // choice that would not reach 3:1 (white on Light Blue) takes the other colour.
+  const Color white = Color::FromRgb(0xFFFFFF);
   const int brightness = (accent.R * 299 + accent.G * 587 + accent.B * 114) / 1000;
-  return brightness >= 128 ? kLight.Body : Color::FromRgb(0xFFFFFF);
+  const Color chosen = brightness >= 128 ? kLight.Body : white;
+  const Color other = brightness >= 128 ? white : kLight.Body;
+  return ContrastRatio(Over(chosen, accent), accent) >= kMinContrast ? chosen : other;
 }
 
 Color Lighten(Color color, float amount) {
@@ -163,9 +196,10 @@ ControlColors ControlColorsOf(BaseTheme theme, Color accent) {
   c.PressedOverlay = WithAlpha(ink, kPressedAlpha);
   c.DisabledOpacity = kDisabledOpacity;
   c.CheckBoxOn = accent;
-  c.CheckBoxCheckMark = dark ? base.Paper : Color::FromRgb(0xFFFFFF);
+  c.CheckBoxCheckMark = AccentForeground(accent);  // the tick stands out from the box's fill
   c.CheckBoxOff = base.CheckBoxOff;
   c.CheckBoxDisabled = base.CheckBoxDisabled;
+  c.CheckBoxDisabledCheckMark = AccentForeground(base.CheckBoxDisabled);
   c.SliderTrackOn = accent;
   c.SliderTrackOff = WithAlpha(accent, kTrackOffAlpha);
   c.SliderThumb = accent;

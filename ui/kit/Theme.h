@@ -54,8 +54,19 @@ std::span<const Accent> Accents();
 std::optional<Color> AccentColor(std::string_view name);
 
 // The text colour on an accent-coloured surface: opaque white or the theme's black body text,
-// whichever the accent's perceived brightness (the W3C colour-brightness formula) calls for.
+// whichever the accent's perceived brightness (the W3C colour-brightness formula) calls for,
+// unless that one reads at less than 3:1 on it.
 Color AccentForeground(Color accent);
+
+// The accent as a text or a mark on `background` (opaque): the accent itself where it reads
+// at 3:1 or better, else mixed towards white (on a dark background) or black (on a light one)
+// just far enough.
+Color AccentOn(Color accent, Color background);
+
+// `top` drawn over the opaque `below` (straight alpha); the result is opaque.
+Color Over(Color top, Color below);
+// The WCAG contrast ratio of two opaque colours, 1 to 21.
+float ContrastRatio(Color a, Color b);
 
 // Mixed towards white (Lighten) or black (Darken) by `amount` (0 keeps the colour, 1 gives
 // white or black; clamped); alpha unchanged.
@@ -80,6 +91,7 @@ struct ControlColors {
   Color CheckBoxCheckMark;     // the tick on it
   Color CheckBoxOff;           // an unchecked box's outline
   Color CheckBoxDisabled;
+  Color CheckBoxDisabledCheckMark;  // the tick on a disabled checked box
   Color SliderTrackOn;         // the part of a slider's track below the thumb
   Color SliderTrackOff;        // the rest
   Color SliderThumb;

@@ -381,6 +381,10 @@ void Window::OnPointer(const PointerEvent& e) {
       UpdateTooltip();
       break;
     case PointerEvent::Kind::Pressed: {
+      if (focusVisible_) {
+        focusVisible_ = false;
+        InvalidateRender();
+      }
       HideTooltip();
       UpdateHover(e.Position);
       {
@@ -432,6 +436,10 @@ void Window::OnKey(const KeyEvent& e) {
   if (closed_ || modalDisabled_) return;
   ++routing_;
   KeyArgs args{e};
+  if (e.Down && !focusVisible_) {
+    focusVisible_ = true;
+    InvalidateRender();
+  }
   Element* from = focused_ ? focused_ : content_.get();
   if (from)
     Bubble(from, args, [&e](Element& el, KeyArgs& a) {

@@ -120,6 +120,9 @@ class Window : public WindowSink {
   // --- Layout and input state
   void UpdateLayout();
   Element* FocusedElement() const { return focused_; }
+  // False from a pointer press until the next key goes down: focus looks show for the
+  // keyboard only, so a clicked control keeps no halo.
+  bool FocusVisible() const { return focusVisible_; }
   Element* CapturedElement() const { return captured_; }
   Element* PointerOverElement() const { return hover_.empty() ? nullptr : hover_.front(); }
   // The tooltip text shown now, or empty.
@@ -192,6 +195,7 @@ class Window : public WindowSink {
   bool modalDisabled_ = false;  // a modal dialog of ours is open
 
   Element* focused_ = nullptr;
+  bool focusVisible_ = true;
   Element* captured_ = nullptr;
   std::vector<Element*> hover_;  // the element under the pointer, then its ancestors
   int routing_ = 0;              // depth of input routing in progress

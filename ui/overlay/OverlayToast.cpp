@@ -89,6 +89,9 @@ OverlayToast::OverlayToast(OverlayNotification notification, const OverlayPictur
   background.Height.Set(kInitialBackground);
   background.VerticalAlignment.Set(Ui::VerticalAlignment::Top);
   background.Stretch.Set(Stretch::UniformToFill);
+  // While the box is shorter than the picture, its top shows: the rounded corners under the
+  // header, not a middle part with square dark corners.
+  background.PictureAlignment.Set(Ui::VerticalAlignment::Top);
   background.ClipToBounds.Set(true);
 
   auto& content = g.Emplace<StackPanel>();

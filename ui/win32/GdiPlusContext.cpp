@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/ByteOrder.h"
 #include "settings/Log.h"
+#include "ui/kit/IconFile.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Ui::Win32 {
@@ -54,6 +56,40 @@ std::wstring GenericSansSerifName() {
   return named ? std::wstring(name) : std::wstring();
 }
 
+// Whether `face` draws a run as wide as it measures it: a run of "m" drawn with the
+// backend's settings shows no blank columns between its letters. Some faces draw other
+// glyphs than they measure (Wine's Tahoma Bold draws narrow letters at bold advances: a gap
+// after every "m"); the font cache passes over them.
+bool DrawsAsMeasured(const Gdiplus::Font& face, const Gdiplus::StringFormat& format, float size) {
+  const wchar_t* probe = L"mmmm";
+  const int width = static_cast<int>(std::ceil(size * 4)) + 8;
+  const int height = static_cast<int>(std::ceil(size * 2)) + 4;
+  Gdiplus::Bitmap surface(width, height, PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&surface);
+  PrepareGraphics(graphics, 1);
+  graphics.Clear(Gdiplus::Color(255, 0, 0, 0));
+  Gdiplus::SolidBrush white(Gdiplus::Color(255, 255, 255, 255));
+  if (graphics.DrawString(probe, 4, &face, Gdiplus::PointF(2, 2), &format, &white) != Gdiplus::Ok) return true;
+  graphics.Flush(Gdiplus::FlushIntentionSync);
+  int first = -1, gap = 0, widestGap = 0;
+  for (int x = 0; x < width; ++x) {
+    bool inked = false;
+    for (int y = 0; y < height && !inked; ++y) {
+      Gdiplus::Color c;
+      inked = surface.GetPixel(x, y, &c) == Gdiplus::Ok && c.GetR() >= 64;
+    }
+    if (inked) {
+      if (first >= 0) widestGap = std::max(widestGap, gap);
+      first = first < 0 ? x : first;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  // An "m" stands a pixel or so from the next; a gap of a fifth of the size is a wrong glyph.
+  return first < 0 || widestGap <= std::max(2.0f, size * 0.2f);
+}
+
 bool FindEncoder(const wchar_t* mimeType, CLSID& clsid) {
   UINT count = 0;
   UINT bytes = 0;
@@ -80,7 +116,20 @@ uint8_t Unpremultiply(uint32_t channel, uint32_t alpha) {
 // Pictures
 
 Win32Picture::Win32Picture(GdiPlusShare gdi, int width, int height, std::vector<uint32_t> pixels)
-    : gdi_(std::move(gdi)), width_(width), height_(height), pixels_(std::move(pixels)) {}
+    : gdi_(std::move(gdi)), width_(width), height_(height), pixels_(std::move(pixels)) {
+  // Premultiplied pixels: their channel sums over the alpha sum are the alpha-weighted mean.
+  uint64_t r = 0, g = 0, b = 0, a = 0;
+  for (uint32_t p : pixels_) {
+    a += p >> 24;
+    r += (p >> 16) & 0xFF;
+    g += (p >> 8) & 0xFF;
+    b += p & 0xFF;
+  }
+  if (a > 0) {
+    auto channel = [a](uint64_t sum) { return static_cast<uint8_t>(std::min<uint64_t>(255, sum * 255 / a)); };
+    mean_ = Color{0xFF, channel(r), channel(g), channel(b)};
+  }
+}
 
 Color Win32Picture::PixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
@@ -105,6 +154,22 @@ std::shared_ptr<const Win32Picture> DecodePictureBytes(const GdiPlusShare& gdi, 
   if (bytes.empty() || bytes.size() > 0x7FFFFFFFu) {
     Log::WriteLine("UI: a picture of {0} bytes cannot be decoded", {std::to_string(bytes.size())});
     return nullptr;
+  }
+  // An icon file: its largest frame, drawn scaled down to the size shown; GDI+ alone would
+  // take the first (smallest) frame and scale it up, blurred.
+  std::vector<uint8_t> single;
+  if (const auto frame = ChooseIconFrame(bytes)) {
+    if (frame->IsPng) {
+      bytes = frame->Bytes;
+    } else {
+      // A bitmap frame: an icon file of that one frame, its directory entry pointing past itself.
+      single.assign(bytes.begin(), bytes.begin() + 6);
+      single.insert(single.end(), frame->Entry.begin(), frame->Entry.end());
+      Le::PutU16(single, 4, 1);
+      Le::PutU32(single, 6 + 12, static_cast<uint32_t>(single.size()));
+      single.insert(single.end(), frame->Bytes.begin(), frame->Bytes.end());
+      bytes = single;
+    }
   }
   StreamPtr stream = MemoryStream(bytes);
   if (!stream) {
@@ -162,19 +227,35 @@ const FontCache::Entry* FontCache::Find(const Font& font) {
     std::vector<std::wstring> faces;
     if (!font.Family.empty()) faces.push_back(Widen(font.Family));
     faces.insert(faces.end(), fallbackFaces_.begin(), fallbackFaces_.end());
-    for (const std::wstring& name : faces) {
-      Gdiplus::FontFamily family(name.c_str());
-      if (family.GetLastStatus() != Gdiplus::Ok) continue;
-      const INT style =
-          font.Bold && family.IsStyleAvailable(Gdiplus::FontStyleBold) ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular;
-      auto face = std::make_unique<Gdiplus::Font>(&family, font.Size, style, Gdiplus::UnitPixel);
-      if (face->GetLastStatus() != Gdiplus::Ok) continue;
-      const UINT16 em = family.GetEmHeight(style);
-      const UINT16 spacing = family.GetLineSpacing(style);
-      entry.LineHeight = em > 0 && spacing > 0 ? font.Size * spacing / em : font.Size * 1.2f;
-      entry.Face = std::move(face);
-      break;
+    // Every face in the asked style first, then (for bold) every face in the regular one; the
+    // first that draws as it measures wins, else the first that exists.
+    std::vector<INT> styles{font.Bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular};
+    if (font.Bold) styles.push_back(Gdiplus::FontStyleRegular);
+    Entry first;
+    for (const INT wanted : styles) {
+      for (const std::wstring& name : faces) {
+        Gdiplus::FontFamily family(name.c_str());
+        if (family.GetLastStatus() != Gdiplus::Ok) continue;
+        const INT style = family.IsStyleAvailable(wanted) ? wanted : Gdiplus::FontStyleRegular;
+        auto face = std::make_unique<Gdiplus::Font>(&family, font.Size, style, Gdiplus::UnitPixel);
+        if (face->GetLastStatus() != Gdiplus::Ok) continue;
+        const UINT16 em = family.GetEmHeight(style);
+        const UINT16 spacing = family.GetLineSpacing(style);
+        const float lineHeight = em > 0 && spacing > 0 ? font.Size * spacing / em : font.Size * 1.2f;
+        const bool agrees = DrawsAsMeasured(*face, *format_, font.Size);
+        if (!agrees && !first.Face) {
+          first.Face = std::move(face);
+          first.LineHeight = lineHeight;
+          continue;
+        }
+        if (!agrees) continue;
+        entry.Face = std::move(face);
+        entry.LineHeight = lineHeight;
+        break;
+      }
+      if (entry.Face) break;
     }
+    if (!entry.Face && first.Face) entry = std::move(first);
     if (!entry.Face) {
       Log::WriteLine("UI: no font face for \"{0}\" (nor Segoe UI, Tahoma or a sans-serif face); its text is not drawn",
                      {font.Family});

@@ -29,6 +29,7 @@ class Win32Picture final : public Bitmap {
   int Height() const override { return height_; }
   // Straight colour of one pixel (the premultiplication undone).
   Color PixelAt(int x, int y) const;
+  std::optional<Color> MeanColor() const override { return mean_; }
   // A GDI+ bitmap over the pixel buffer, made on first use.
   Gdiplus::Bitmap& Image() const;
 
@@ -37,6 +38,7 @@ class Win32Picture final : public Bitmap {
   int width_;
   int height_;
   std::vector<uint32_t> pixels_;
+  std::optional<Color> mean_;
   mutable std::unique_ptr<Gdiplus::Bitmap> image_;
 };
 
