@@ -305,9 +305,11 @@ TEST(UpdaterRun, TheInstallationIsTheUpdatersFolderWhateverTheWorkingDirectory) 
   PutSignedArchive(system, key, ZipTest::BuildZip(NewRelease()));
   int polls = 0;
   system.processes = [&] {
-    // The installation's Korvalin.exe runs for two polls; one in the working folder never counts.
-    std::vector<ProcessEntry> list{{7, "Korvalin.exe", 1, "C:\\Users\\Player\\Korvalin.exe"}};
+    // The installation's Korvalin.exe runs for two polls; one in the working folder, for ten,
+    // does not count.
+    std::vector<ProcessEntry> list;
     if (++polls <= 2) list.push_back({8, "Korvalin.exe", 1, kFolder + "\\Korvalin.exe"});
+    if (polls <= 10) list.push_back({7, "Korvalin.exe", 1, "C:\\Users\\Player\\Korvalin.exe"});
     return list;
   };
   EXPECT_EQ(Updater::Run(system, {kArchive}, key.PublicKey()), 0);

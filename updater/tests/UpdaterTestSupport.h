@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/TestSigningKey.h"
-#include "updater/release/ReleaseSignature.h"
+#include "tests/unit/UpdateTestSupport.h"
 #include "updater/sim/SimSystem.h"
 #include "updater/tests/ZipBuilder.h"
 
@@ -19,8 +18,7 @@ inline const std::string kSignature = kArchive + ".sig";
 // The signature file of `archive` as a release carries it, signed by `key`.
 inline std::string SignatureFor(const Testing::TestSigningKey& key, std::string_view archive,
                                 std::string version = "1.2.0", std::string asset = std::string(Release::kAssetName)) {
-  const Release::Statement statement{std::move(version), std::move(asset), Native::Sha256(archive)};
-  return Release::SignatureFileText(statement, key.Sign(Release::StatementText(statement)));
+  return Testing::ReleaseSignature(key, archive, std::move(version), std::move(asset));
 }
 
 // The archive and its signature file, as the program leaves them for the updater.
