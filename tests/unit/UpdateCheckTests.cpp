@@ -243,15 +243,18 @@ TEST(UpdateFeed, TheCheckEndsAtItsDeadlineAndSaysItTimedOut) {
     Native::Sim::SetHttpResponse(url, c.script);
     std::atomic<bool> done{false};
     FeedReading reading;
+    Native::HttpCancel cancel;
     const size_t waiting = Native::Sim::WaitingThreads();
     std::thread check([&] {
-      reading = RunUpdateCheck(url, Running110());
+      reading = RunUpdateCheck(url, Running110(), &cancel);
       done = true;
     });
     ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(waiting + 1));
     for (int second = 1; second < c.endsBy && !done; ++second) Native::Sim::AdvanceTime(std::chrono::seconds(1));
     EXPECT_FALSE(done) << "ended before its deadline";
     for (int second = 0; second < 3 && !done; ++second) Native::Sim::AdvanceTime(std::chrono::seconds(1));
+    EXPECT_TRUE(done) << "still running after its deadline";
+    cancel.Cancel();  // a check still running must not hold the test
     check.join();
     EXPECT_EQ(reading.outcome, CheckOutcome::Failed);
     EXPECT_EQ(reading.error, Native::kHttpTimedOutMessage);
