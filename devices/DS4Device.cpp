@@ -20,8 +20,6 @@ using Korvalin::Native::MonotonicClock;
 constexpr int kCrcErrorLimit = 10;
 constexpr double kStandbyResendMs = 4000.0;
 constexpr auto kTimeoutPeriod = std::chrono::milliseconds(3000);
-// How long the stopper waits for the input thread to leave its read before cancelling again.
-constexpr auto kCancelRetry = std::chrono::milliseconds(20);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
 
@@ -193,7 +191,8 @@ void DS4Device::StartUpdate() {
   updateStarted = true;
   const std::string mac = MacAddress();
   if (connectionType == ConnectionType::BT) {
-    threads.Start(timeoutThread, "DS4 Timeout thread: " + mac, [this] { TimeoutTestThread(); });
+    // A whole period without a report: one forced report (a pad that is gone fails it).
+    StartSilenceWatch("DS4 Timeout thread: " + mac, [this] { sendOutputReport(true, true, true); });
   } else {
     {
       // The copy of the pending report made at start is the change baseline of later reports.
@@ -219,11 +218,13 @@ void DS4Device::StopInputAndTimeoutThreads() {
     exitInputThread = true;
     pollWorker->Stop();  // finishes the poll in progress, then joins
   }
-  if (inputThread.Joinable()) {
+  if (inputThread.Joinable() && !inputThread.IsCurrentThread()) {
     exitInputThread = true;
-    // Cancel until the loop has left its read: a read started just after a cancel would
-    // otherwise block until the next report.
-    threads.NudgeAndJoin(inputThread, [this] { hDevice->CancelIO(); }, kCancelRetry);
+    // The stop holds until the join: a read the loop issues just after it fails at once
+    // instead of waiting for a report that may never come.
+    hDevice->StopReads();
+    threads.Join(inputThread);
+    hDevice->ResumeReads();
   }
   if (timeoutThread.Joinable()) {
     timeoutStop.Stop();
@@ -290,22 +291,18 @@ void DS4Device::DisconnectFromInputThread() {
   timeoutStop.Stop();
 }
 
-void DS4Device::TimeoutTestThread() {
-  while (!timeoutStop.Stopped()) {
-    if (timeoutArmed.exchange(true)) {
-      // A whole period without a report.
-      sendOutputReport(true, true, true);
-      silent = true;
+void DS4Device::StartSilenceWatch(std::string name, std::function<void()> onSilence) {
+  threads.Start(timeoutThread, std::move(name), [this, onSilence = std::move(onSilence)] {
+    while (timeoutStop.SleepFor(kTimeoutPeriod)) {
+      if (!silence.PeriodEnded()) continue;
+      if (onSilence) onSilence();
       timedOut_.Raise(this);
-      return;
     }
-    timeoutStop.SleepFor(kTimeoutPeriod);
-  }
+  });
 }
 
 void DS4Device::performDs4Input() {
   hDevice->SetNumInputBuffers(3);
-  timeoutArmed = false;
   bool forceWrite = false;
   sixAxis.ResetContinuousCalibration();
   {
@@ -337,9 +334,8 @@ bool DS4Device::RunInputCycle(bool& forceWrite) {
   size_t fieldsLength = Layout::In::UsbLength;
   if (bluetoothLayout) {
     const auto status = hDevice->ReadWithFileStream(btInputReport);
-    timeoutArmed = false;
     if (status != HidDevice::ReadStatus::Success) return readFailure(true);
-    silent = false;
+    silence.Heard();
     const uint32_t computed =
         ~Crc32Algorithm::CalculateFasterBT78Hash(Crc32Algorithm::InputSeedA1, btInputReport, 0, Layout::BtIn::CrcCovered);
     const uint32_t received = Le::U32(btInputReport, Layout::BtIn::Crc);
@@ -359,9 +355,8 @@ bool DS4Device::RunInputCycle(bool& forceWrite) {
     fieldsLength = Layout::In::BluetoothFieldsLength;
   } else {
     const auto status = hDevice->ReadWithFileStream(inputReport);
-    if (connectionType == ConnectionType::BT) timeoutArmed = false;
     if (status != HidDevice::ReadStatus::Success) return readFailure(false);
-    silent = false;
+    silence.Heard();
     report = inputReport;
   }
 

@@ -5,6 +5,8 @@
 //                      a notification for each completed cycle
 //   OutputPump         the output report buffers, their lock, and the copy thread's pulse
 //   ActionQueue        actions queued by other threads and run on the input thread
+//   SilenceRule        whether a wireless pad has gone quiet, once per silence
+//   ResendClock        when an unchanged output report is sent again
 // Drivers own one of each; none of them knows a report format.
 #include <atomic>
 #include <condition_variable>
@@ -116,6 +118,48 @@ class OutputPump {
 
 // Actions other threads hand to the input thread; run at the end of a cycle, in order. An
 // action may queue more (run in a later cycle).
+// Whether a wireless pad has gone quiet. The input thread marks every completed read; the
+// watch thread asks at the end of each period. A period without a read makes the pad silent
+// and answers true once; the next read ends the silence, and the next whole period without
+// one makes it silent (and answers true) again, however often that happens in a pad's life.
+class SilenceRule {
+ public:
+  void Heard() noexcept {
+    heard_.store(true, std::memory_order_release);
+    silent_.store(false, std::memory_order_release);
+  }
+  // The end of a period: true when no read came during it and the pad was not silent yet.
+  bool PeriodEnded() noexcept {
+    if (heard_.exchange(false, std::memory_order_acq_rel)) return false;
+    return !silent_.exchange(true, std::memory_order_acq_rel);
+  }
+  bool Silent() const noexcept { return silent_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> heard_{false};
+  std::atomic<bool> silent_{false};
+};
+
+// The resend rule of the output reports: a report that has not changed is sent again once
+// a whole period has passed since the last one went out, so a pad that missed one (or let
+// its motors run down) gets it again.
+class ResendClock {
+ public:
+  static constexpr Korvalin::Native::Duration Period = std::chrono::milliseconds(4000);
+
+  void Restart(Korvalin::Native::TimePoint now) {
+    running_ = true;
+    started_ = now;
+  }
+  void Stop() { running_ = false; }
+  bool Running() const { return running_; }
+  bool Due(Korvalin::Native::TimePoint now) const { return running_ && now - started_ >= Period; }
+
+ private:
+  bool running_ = false;
+  Korvalin::Native::TimePoint started_{};
+};
+
 class ActionQueue {
  public:
   void Push(std::function<void()> action);

@@ -96,7 +96,6 @@ bool DS3Device::PollOnce() {
   if (!loopStarted_) {
     loopStarted_ = true;
     hDevice->SetNumInputBuffers(3);
-    timeoutArmed = false;
     sixAxis.ResetContinuousCalibration();
     resendRunning_ = true;
     resendStarted_ = MonotonicClock::now();

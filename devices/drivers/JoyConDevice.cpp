@@ -21,7 +21,6 @@ constexpr int kWriteTimeoutMs = 3000;
 constexpr int kReplyTimeoutMs = 500;
 constexpr int kReplyMaxReads = 100;
 constexpr int kBadReportLimit = 10;  // the 11th report of another id in a row removes the pad
-constexpr auto kDropWithin = std::chrono::milliseconds(5);
 constexpr auto kMcuResetPause = std::chrono::milliseconds(1000);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
@@ -157,13 +156,15 @@ bool JoyConDevice::RunUSBSetup() {
 
 bool JoyConDevice::Write(std::span<const uint8_t> report) {
   std::lock_guard guard(output.Lock());
-  return hDevice->WriteOutputReportViaInterrupt(report, kWriteTimeoutMs);
+  if (hDevice->WriteOutputReportViaInterrupt(report, kWriteTimeoutMs)) return true;
+  if (hDevice->LastErrorCode() == HidDevice::kWriteTimedOutError) writeTimedOut_ = true;
+  return false;
 }
 
 std::optional<std::vector<uint8_t>> JoyConDevice::Subcommand(uint8_t id, std::span<const uint8_t> payload, bool waitReply) {
   const auto report = Switch::BuildSubcommand(counter_.Next(), id, payload);
   if (!Write(report) || !waitReply) return std::nullopt;
-  return Switch::AwaitReply(id, inputBuffer_.size(), kReplyMaxReads, [this](std::span<uint8_t> buffer) {
+  return Switch::AwaitReply(Switch::ReplyMatcher(id, payload), inputBuffer_.size(), kReplyMaxReads, [this](std::span<uint8_t> buffer) {
     const auto status = hDevice->ReadWithFileStream(buffer, kReplyTimeoutMs);
     return status == HidDevice::ReadStatus::Success ? Switch::ReadOutcome::Report
            : status == HidDevice::ReadStatus::WaitTimedOut ? Switch::ReadOutcome::TimedOut
@@ -183,6 +184,9 @@ std::optional<std::vector<uint8_t>> JoyConDevice::ReadFlash(uint32_t address, ui
 bool JoyConDevice::SetOperational() {
   const uint8_t zero[] = {0x00}, one[] = {0x01};
   Subcommand(Sub::Pairing, zero);
+  // A pad that does not take its reports in time is given up at once: set-up holds the
+  // registry, and each further write would wait as long again.
+  if (writeTimedOut_) return false;
   if (side_ == JoyConSide::Right && homeLightEnabled_) {
     std::array<uint8_t, 25> home{};
     home.fill(0xFF);
@@ -206,7 +210,7 @@ bool JoyConDevice::SetOperational() {
     Subcommand(Sub::ReportMode, mode);
   }
   SetInitRumble();
-  if (!CalibrationData()) return false;
+  if (writeTimedOut_ || !CalibrationData()) return false;
   ConsoleLine("FINISHED");
   operational_ = true;
   return true;
@@ -260,6 +264,7 @@ void JoyConDevice::StartUpdate() {
     RunRemoval();
     return;
   }
+  if (Bluetooth()) StartSilenceWatch("JoyCon Timeout thread: " + MacAddress(), {});
   StartInputThread("JoyCon Reader Thread", [this] { ReadInput(); });
 }
 
@@ -287,6 +292,7 @@ void JoyConDevice::ReadInput() {
       RemoveFromInputThread();
       break;
     }
+    silence.Heard();
     const auto& r = inputBuffer_;
     if (r[0] != L::In::FullReportId) {
       if (Bluetooth()) {
@@ -303,16 +309,11 @@ void JoyConDevice::ReadInput() {
       continue;
     }
     crcErrorCount = 0;
-    const auto now = MonotonicClock::now();
-    if (haveProcessed_ && now - previousReport_ <= kDropWithin) {
-      previousReport_ = now;
-      continue;
-    }
-    const double elapsed = haveProcessed_ ? std::chrono::duration<double>(now - previousProcessed_).count() : 0.0;
-    previousReport_ = previousProcessed_ = now;
-    haveProcessed_ = true;
+    double elapsed = 0.0;
+    if (!rateLimit_.Take(MonotonicClock::now(), elapsed)) continue;  // too close behind the last one
     ProcessReport(r, elapsed);
   }
+  timeoutStop.Stop();  // the loop has ended
 }
 
 void JoyConDevice::ProcessReport(std::span<const uint8_t> r, double elapsedSeconds) {

@@ -98,9 +98,8 @@ class JoyConDevice : public DS4Device {
   mutable std::mutex jointLock_;
   DS4State jointState_;
 
-  // The reader's report clock.
-  Korvalin::Native::TimePoint previousReport_{}, previousProcessed_{};
-  bool haveProcessed_ = false;
+  Switch::ReportRateLimit rateLimit_;  // the reader's
+  std::atomic<bool> writeTimedOut_{false};  // a write was not taken in time: set-up gives up
 };
 
 }  // namespace Brackenfold::InputDevices

@@ -35,7 +35,6 @@ constexpr ProButton kProButtons[] = {
 };
 
 constexpr int kWriteTimeoutMs = 3000;
-constexpr auto kMinReportGap = std::chrono::microseconds(5000);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
 
@@ -89,7 +88,9 @@ void SwitchProDevice::Log(const std::string& text) const {
 
 bool SwitchProDevice::Write(std::span<const uint8_t> report) {
   std::lock_guard guard(writeLock_);
-  return hDevice->WriteOutputReportViaInterrupt(report, kWriteTimeoutMs);
+  if (hDevice->WriteOutputReportViaInterrupt(report, kWriteTimeoutMs)) return true;
+  if (hDevice->LastErrorCode() == HidDevice::kWriteTimedOutError) writeTimedOut_ = true;
+  return false;
 }
 
 std::optional<std::vector<uint8_t>> SwitchProDevice::Subcommand(uint8_t id, std::span<const uint8_t> payload,
@@ -98,7 +99,7 @@ std::optional<std::vector<uint8_t>> SwitchProDevice::Subcommand(uint8_t id, std:
   if (!Write(report) || !wait) return std::nullopt;
   // Each read has its own time-out; a pad that keeps sending other reports ends the wait
   // after ReplyMaxReads of them.
-  return S::AwaitReply(id, InputLength, ReplyMaxReads, [this](std::span<uint8_t> buffer) {
+  return S::AwaitReply(S::ReplyMatcher(id, payload), InputLength, ReplyMaxReads, [this](std::span<uint8_t> buffer) {
     switch (hDevice->ReadWithFileStream(buffer, ReplyTimeoutMs)) {
       case HidDevice::ReadStatus::Success:
         return S::ReadOutcome::Report;
@@ -114,7 +115,7 @@ std::optional<std::vector<uint8_t>> SwitchProDevice::Subcommand(uint8_t id, std:
 std::optional<std::vector<uint8_t>> SwitchProDevice::Step(uint8_t id, std::span<const uint8_t> payload) {
   for (int attempt = 1; attempt <= StepAttempts; ++attempt) {
     if (auto reply = Subcommand(id, payload)) return reply;
-    if (!hDevice->IsOpen()) break;
+    if (!hDevice->IsOpen() || writeTimedOut_) break;  // gone, or not taking reports
   }
   return std::nullopt;
 }
@@ -149,9 +150,10 @@ bool SwitchProDevice::SetOperational() {
   for (const auto& step : steps) {
     if (!Step(step.id, step.payload)) {
       // These replies carry nothing the driver uses; a pad that lost one still works, but a
-      // pad that answers not even the first is given up at once (set-up holds the registry).
+      // pad that answers not even the first, or stops taking reports, is given up at once
+      // (set-up holds the registry).
       Log("no reply to subcommand " + std::to_string(step.id));
-      if (&step == &steps.front() || !hDevice->IsOpen()) return false;
+      if (&step == &steps.front() || !hDevice->IsOpen() || writeTimedOut_) return false;
     }
   }
   SetInitRumble();
@@ -221,13 +223,16 @@ void SwitchProDevice::StartUpdate() {
     return;
   }
   std::lock_guard control(threadControlLock);
-  if (!inputThread.Joinable()) StartInputThread("Switch Pro Reader Thread", [this] { ReadInput(); });
+  if (inputThread.Joinable()) return;
+  if (connectionType == ConnectionType::BT) StartSilenceWatch("Switch Pro Timeout thread: " + MacAddress(), {});
+  StartInputThread("Switch Pro Reader Thread", [this] { ReadInput(); });
 }
 
 void SwitchProDevice::RemoveFromReader() {
   exitInputThread = true;
   isDisconnecting = true;
   removal_.Raise(this);
+  timeoutStop.Stop();
 }
 
 void SwitchProDevice::ReadInput() {
@@ -240,6 +245,7 @@ void SwitchProDevice::ReadInput() {
       RemoveFromReader();
       break;
     }
+    silence.Heard();
     if (inputBuffer_[0] != In::ReportId) {
       if (++crcErrorCount > BadReportLimit) {
         Log("too many reports of another kind; removed");
@@ -249,18 +255,11 @@ void SwitchProDevice::ReadInput() {
       continue;
     }
     crcErrorCount = 0;
-    const auto now = MonotonicClock::now();
-    if (haveLastReport_ && now - lastReport_ <= kMinReportGap) {
-      lastReport_ = now;
-      continue;  // too close behind the last one
-    }
-    const double elapsed =
-        haveLastProcessed_ ? std::chrono::duration<double>(now - lastProcessed_).count() : 0.0;
-    lastReport_ = lastProcessed_ = now;
-    haveLastReport_ = haveLastProcessed_ = true;
+    double elapsed = 0.0;
+    if (!rateLimit_.Take(MonotonicClock::now(), elapsed)) continue;  // too close behind the last one
     ProcessReport(inputBuffer_, elapsed);
   }
-  timeoutArmed = true;  // the loop has ended
+  timeoutStop.Stop();  // the loop has ended
 }
 
 void SwitchProDevice::ProcessReport(std::span<const uint8_t> report, double elapsedSeconds) {

@@ -87,9 +87,8 @@ class SwitchProDevice : public DS4Device {
   std::array<int16_t, 3> gyroOrigin_{};
   Switch::RumbleSide leftRumble_, rightRumble_;  // the reader's
 
-  // The reader's report clock.
-  Korvalin::Native::TimePoint lastReport_{}, lastProcessed_{};
-  bool haveLastReport_ = false, haveLastProcessed_ = false;
+  Switch::ReportRateLimit rateLimit_;  // the reader's
+  std::atomic<bool> writeTimedOut_{false};  // a write was not taken in time: set-up gives up
 
   DeviceEvent removal_;
   DeviceEvent battery_;

@@ -160,7 +160,7 @@ HidResult HidGuid(GUID& guid) {
 class Win32HidHandle final : public HidHandle {
  public:
   explicit Win32HidHandle(HANDLE h) : handle_(h) {}
-  ~Win32HidHandle() override = default;  // UniqueHandle closes the system handle
+  ~Win32HidHandle() override = default;  // UniqueHandle closes the system handle and events
 
   HidResult GetAttributes(HidAttributesRecord& out) override {
     const auto getAttributes = HidDll::Instance().Get<HidD_GetAttributes_Entry>();
@@ -205,12 +205,12 @@ class Win32HidHandle final : public HidHandle {
     return {};
   }
 
-  HidIoResult Read(std::span<uint8_t> buffer) override { return Transfer(buffer.data(), buffer.size(), false, INFINITE); }
+  HidIoResult Read(std::span<uint8_t> buffer) override { return Transfer(reads_, buffer.data(), buffer.size(), INFINITE); }
   HidIoResult ReadTimed(std::span<uint8_t> buffer, uint32_t timeoutMs) override {
-    return Transfer(buffer.data(), buffer.size(), false, timeoutMs);
+    return Transfer(reads_, buffer.data(), buffer.size(), Bounded(timeoutMs));
   }
-  HidIoResult Write(std::span<const uint8_t> buffer) override {
-    return Transfer(const_cast<uint8_t*>(buffer.data()), buffer.size(), true, INFINITE);
+  HidIoResult Write(std::span<const uint8_t> buffer, uint32_t timeoutMs) override {
+    return Transfer(writes_, const_cast<uint8_t*>(buffer.data()), buffer.size(), Bounded(timeoutMs));
   }
 
   HidResult GetFeature(std::span<uint8_t> buffer) override {
@@ -237,6 +237,16 @@ class Win32HidHandle final : public HidHandle {
     std::lock_guard guard(issueLock_);
     if (!closed_) CancelIoEx(handle_.get(), nullptr);
   }
+  void StopReads() override {
+    std::lock_guard guard(issueLock_);
+    readsStopped_ = true;
+    // Only the read's request: a write in flight goes on.
+    if (!closed_) CancelIoEx(handle_.get(), &reads_.ov);
+  }
+  void ResumeReads() override {
+    std::lock_guard guard(issueLock_);
+    readsStopped_ = false;
+  }
   void Close() override {
     std::lock_guard guard(issueLock_);
     if (closed_) return;
@@ -259,40 +269,62 @@ class Win32HidHandle final : public HidHandle {
     return {};
   }
 
-  HidIoResult Transfer(uint8_t* data, size_t size, bool write, DWORD timeoutMs) {
-    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return {HidIoStatus::Failed, 0, FailureCode()};
-    OVERLAPPED ov{};
-    ov.hEvent = event.get();
+  // One direction of transfer: its request record and its manual-reset event, made once with
+  // the handle and reused by every transfer (each transfer would otherwise create and close
+  // an event: a server round trip under Wine, a thousand a second for a 1 kHz pad). The lock
+  // keeps one transfer of the direction in flight, so the record is never shared.
+  struct Direction {
+    explicit Direction(bool write) : write(write), event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      if (!event) eventError = FailureCode();
+    }
+    const bool write;
+    std::mutex lock;
+    UniqueHandle event;
+    uint32_t eventError = 0;
+    OVERLAPPED ov{};  // guarded by lock; its address is what StopReads cancels
+  };
+
+  // INFINITE is the untimed read's alone; a time-out never means "forever".
+  static DWORD Bounded(uint32_t timeoutMs) { return timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs; }
+
+  HidIoResult Transfer(Direction& d, uint8_t* data, size_t size, DWORD timeoutMs) {
+    std::lock_guard transfer(d.lock);
+    if (!d.event) return {HidIoStatus::Failed, 0, d.eventError};
+    d.ov = OVERLAPPED{};
+    d.ov.hEvent = d.event.get();  // ReadFile and WriteFile reset it as the request starts
     {
-      // Issue under the lock so that a Close() either comes first (and we fail) or cancels
-      // the request we issued.
+      // Issue under the lock so that a Close() (or StopReads) either comes first (and we
+      // fail) or cancels the request we issued.
       std::lock_guard guard(issueLock_);
       if (closed_) return {HidIoStatus::Failed, 0, ERROR_INVALID_HANDLE};
-      const BOOL started = write ? WriteFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &ov)
-                                 : ReadFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &ov);
+      if (!d.write && readsStopped_) return {HidIoStatus::Failed, 0, ERROR_OPERATION_ABORTED};
+      const BOOL started = d.write ? WriteFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &d.ov)
+                                   : ReadFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &d.ov);
       if (!started) {
         const DWORD error = GetLastError();
         if (error != ERROR_IO_PENDING) return {HidIoStatus::Failed, 0, error != 0 ? error : ERROR_GEN_FAILURE};
       }
     }
     bool timedOut = false;
-    if (timeoutMs != INFINITE && WaitForSingleObject(event.get(), timeoutMs) == WAIT_TIMEOUT) {
-      // Cancel the request and wait for it to finish, so nothing writes into the caller's
-      // buffer after we return.
-      CancelIoEx(handle_.get(), &ov);
+    if (timeoutMs != INFINITE && WaitForSingleObject(d.event.get(), timeoutMs) == WAIT_TIMEOUT) {
+      // Cancel the request and wait for it to finish, so nothing touches the caller's buffer
+      // after we return.
+      CancelIoEx(handle_.get(), &d.ov);
       timedOut = true;
     }
     DWORD transferred = 0;
-    if (GetOverlappedResult(handle_.get(), &ov, &transferred, TRUE)) return {HidIoStatus::Ok, transferred, 0};
+    if (GetOverlappedResult(handle_.get(), &d.ov, &transferred, TRUE)) return {HidIoStatus::Ok, transferred, 0};
     const uint32_t error = FailureCode();
     if (timedOut && error == ERROR_OPERATION_ABORTED) return {HidIoStatus::TimedOut, 0, 0};
     return {HidIoStatus::Failed, 0, error};
   }
 
   UniqueHandle handle_;
+  Direction reads_{false};
+  Direction writes_{true};
   mutable std::mutex issueLock_;
-  bool closed_ = false;
+  bool closed_ = false;        // issueLock_
+  bool readsStopped_ = false;  // issueLock_
 };
 
 class Win32Radio final : public BluetoothRadio {
