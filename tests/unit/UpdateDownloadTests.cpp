@@ -374,13 +374,17 @@ namespace {
 // A download on fake time whose archive comes `bytes` at a time, one piece a second.
 class UpdateDownloadDeadlineTest : public UpdateDownloadTest {
  protected:
-  void Trickle(const std::string& archive, size_t bytes) {
+  // Serves the archive that slowly and starts the download; true once it waits for a piece.
+  bool StartTrickling(const std::string& archive, size_t bytes) {
     Serve(archive, Sig(key_, archive));
     Native::Sim::HttpScript slow;
     slow.body = archive;
     slow.trickleEvery = std::chrono::seconds(1);
     slow.trickleBytes = bytes;
     Native::Sim::SetHttpResponse(kArchiveUrl, slow);
+    download_ = Make(key_.PublicKey());
+    const size_t waiting = Native::Sim::WaitingThreads();
+    return download_->Start(Release()) && Native::Sim::WaitForWaitingThreads(waiting + 1);
   }
   // Moves the clock a second at a time until the download ends or `seconds` have passed.
   void Seconds(int seconds) {
@@ -392,11 +396,7 @@ class UpdateDownloadDeadlineTest : public UpdateDownloadTest {
 };
 
 TEST_F(UpdateDownloadDeadlineTest, AServerSendingAByteASecondIsCutAtTheDeadline) {
-  Trickle(archive_, 1);
-  download_ = Make(key_.PublicKey());
-  const size_t waiting = Native::Sim::WaitingThreads();
-  ASSERT_TRUE(download_->Start(Release()));
-  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(waiting + 1));
+  ASSERT_TRUE(StartTrickling(archive_, 1));
   Seconds(59);
   EXPECT_EQ(download_->Snapshot().state, DownloadState::Downloading);
   Seconds(3);
@@ -412,11 +412,7 @@ TEST_F(UpdateDownloadDeadlineTest, ASlowButSteadyDownloadGoesOnPastTheTimeLimit)
   std::string data(600 * 1024, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
   const auto big = ZipTest::BuildZip({{"Korvalin.exe", data, false}, {"Korvalin_Updater.exe", "new updater"}});
-  Trickle(big, 8192);
-  download_ = Make(key_.PublicKey());
-  const size_t waiting = Native::Sim::WaitingThreads();
-  ASSERT_TRUE(download_->Start(Release()));
-  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(waiting + 1));
+  ASSERT_TRUE(StartTrickling(big, 8192));
   Seconds(120);
   const auto end = WaitForEnd();
   EXPECT_EQ(end.state, DownloadState::HandedOver) << end.error;
