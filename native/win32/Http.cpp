@@ -58,7 +58,8 @@ std::string WinHttpErrorText(DWORD error) {
 class Step {
  public:
   explicit Step(std::chrono::milliseconds timeout) : start_(MonotonicClock::now()), timeout_(timeout) {}
-  bool RanOut() const { return MonotonicClock::now() - start_ >= timeout_ - std::chrono::milliseconds(50); }
+  // Within a second of its time-out: the system may count the time from a moment of its own.
+  bool RanOut() const { return MonotonicClock::now() - start_ >= timeout_ - std::chrono::seconds(1); }
 
  private:
   TimePoint start_;
@@ -69,7 +70,10 @@ HttpResult FromError(DWORD error, const HttpRequest& request, int httpStatus = 0
                      const HttpDeadline* deadline = nullptr, uint64_t received = 0) {
   if ((request.cancel && request.cancel->Cancelled()) || error == ERROR_WINHTTP_OPERATION_CANCELLED)
     return HttpFail(HttpStatus::Cancelled, "The request was cancelled.", httpStatus);
-  if (error == ERROR_WINHTTP_TIMEOUT || (step && step->RanOut()) || (deadline && deadline->Passed(received)))
+  // WSAETIMEDOUT: Wine passes the socket's own time-out on.
+  constexpr DWORD kSocketTimedOut = 10060;
+  if (error == ERROR_WINHTTP_TIMEOUT || error == kSocketTimedOut || (step && step->RanOut()) ||
+      (deadline && deadline->Passed(received)))
     return HttpTimedOut(httpStatus);
   if (error == ERROR_WINHTTP_REDIRECT_FAILED)
     return HttpFail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.", httpStatus);
@@ -157,17 +161,16 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
   // Certificate and host-name checks are WinHTTP's defaults; no security flag is relaxed.
   {
-    // Connect, send and the wait for the headers: each within its own time-out.
-    const Step step(std::max(connectTimeout, ioTimeout));
+    // Connect, send and the wait for the headers, each within its own time-out; a failure
+    // once the shortest of them has run out counts as a time-out (the system may start the
+    // wait for the answer while sending).
+    const Step step(std::min(connectTimeout, ioTimeout));
     if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
       return FromError(GetLastError(), request, 0, &step, &deadline);
-  }
-  {
     const auto responseTimeout = deadline.StepTimeout(kHttpSendReceiveTimeout, 0);
     if (responseTimeout.count() <= 0) return HttpTimedOut();
     DWORD ms = static_cast<DWORD>(responseTimeout.count());
     WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
-    const Step step(responseTimeout);
     if (!WinHttpReceiveResponse(handle.get(), nullptr)) return FromError(GetLastError(), request, 0, &step, &deadline);
   }
 
@@ -220,8 +223,14 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
     DWORD ms = static_cast<DWORD>(readTimeout.count());
     WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
     const Step step(readTimeout);
+    // Only what has arrived: a read of a full buffer would wait for the whole buffer, and a
+    // server that sends a byte now and then would keep it waiting past the deadline.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(handle.get(), &available))
+      return FromError(GetLastError(), request, code, &step, &deadline, body.Received());
     DWORD read = 0;
-    if (!WinHttpReadData(handle.get(), buffer.data(), kChunk, &read))
+    if (available > 0 &&
+        !WinHttpReadData(handle.get(), buffer.data(), std::min<DWORD>(available, kChunk), &read))
       return FromError(GetLastError(), request, code, &step, &deadline, body.Received());
     if (read == 0) {
       if (request.cancel && request.cancel->Cancelled())

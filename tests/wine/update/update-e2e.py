@@ -31,6 +31,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import socketserver
 import ssl
@@ -332,7 +333,7 @@ def case(name, feed_release, files, expect, wait_error=60):
                 problems.append("the installation changed: %r -> %r" % (before, after))
             log_file = os.path.join(cwd or folder, "log.txt")
             log = open(log_file, errors="replace").read() if os.path.exists(log_file) else ""
-            if "Update error: " + REASONS[name] not in log:
+            if not any("Update error: " in line and REASONS[name] in line for line in log.splitlines()):
                 problems.append("the log has no update error line for this failure:\n" + log[-2000:])
         return problems
     finally:
@@ -385,7 +386,7 @@ try:
         ("never answers", feed, files(good_sig, "stall"), "error", 90),
         ("changed after download", feed, files(good_sig), "changed", 60),
     ]
-    only = os.environ.get("KORVALIN_UPDATE_E2E_ONLY")
+    only = os.environ.get("KORVALIN_UPDATE_E2E_ONLY")  # a regular expression of case names
 
     def report(name, started, problems):
         status = "ok" if not problems else "FAILED"
@@ -406,6 +407,7 @@ try:
         "/body": ("ok", b"x" * 1000),
         "/to-http": ("redirect", server.url("/body", "http")),
         "/trickle": ("trickle", b"y" * 100),
+        "/trickle-short": ("trickle", b"y" * 20),
         "/stall": ("stall", b""),
     }
     http_cases = [
@@ -414,11 +416,14 @@ try:
         ("https to http redirect", server.url("/to-http"), 60000, 0, "NotHttps", 0, 30),
         ("untrusted certificate", stranger.url("/x"), 60000, 0, "Network", 0, 30),
         ("trickling server", server.url("/trickle"), 3000, 0, "TimedOut", 0, 15),
-        ("trickling under a rate", server.url("/trickle"), 2000, 1, "TimedOut", 0, 15),
+        # Two bytes a second against a minimum of a hundred: behind from the start.
+        ("trickling under a rate", server.url("/trickle"), 2000, 100, "TimedOut", 0, 15),
+        # The same server keeps up with a minimum of one byte a second, past the time limit.
+        ("trickling over a rate", server.url("/trickle-short"), 2000, 1, "Ok", 20, 30),
         ("server that never answers", server.url("/stall"), 3000, 0, "TimedOut", 0, 15),
     ]
     for name, url, limit, rate, want, size, most in http_cases:
-        if only and only != name:
+        if only and not re.search(only, name):
             continue
         started = time.monotonic()
         answer = subprocess.run([wine, http_probe_exe, url, str(limit), str(rate)], stdout=subprocess.PIPE,
@@ -434,7 +439,7 @@ try:
     stranger.close()
 
     for name, feed_release, routes, expect, wait in cases:
-        if only and only != name:
+        if only and not re.search(only, name):
             continue
         started = time.monotonic()
         report(name, started, case(name, feed_release, routes, expect, wait))
