@@ -7,11 +7,11 @@
 // the background.
 //
 // The desktop mode creates it once; the tray's "Korvalin" entry shows it again. The pages come
-// from a factory so the status page and the settings drawer plug in without touching this
-// file; until then the placeholders of PlaceholderPages.h stand in. The title bar drags the
-// window in screen pixels; its settings image toggles the pages, which slide (250 ms). The key
-// capture shows the key-capture dialog, which fades in and out, and binds the key once the
-// dialog has faded out.
+// from a factory (DefaultPages: the status page and the settings drawer; tests and the gallery
+// give their own); a page a factory leaves out stays a placeholder of PlaceholderPages.h. The
+// title bar drags the window in screen pixels; its settings image toggles the pages, which
+// slide (250 ms). The key capture shows the key-capture dialog, which fades in and out, and
+// binds the key once the dialog has faded out.
 //
 // Threads: the UI thread, except UpdateButtonStyle (any thread; the raise is posted to the UI
 // thread).

@@ -49,7 +49,7 @@ inline constexpr uint8_t PS = 0x01, TouchClick = 0x02, Mute = 0x04, EdgeFnLeft =
                          EdgePaddleLeft = 0x40, EdgePaddleRight = 0x80;
 inline constexpr uint8_t CounterMask = 0x7F;
 inline constexpr uint8_t BatteryLevelMask = 0x0F, BatteryFull = 0x20, Cable = 0x08;
-inline constexpr uint8_t ContactIdMask = 0x7F, ContactNotTouching = 0x80;
+// A contact's four bytes: ReadTouchContact (devices/ReportDecode.h).
 // Touch positions below this X are on the left half of the pad.
 inline constexpr uint16_t TouchHalfX = 768;
 

@@ -9,13 +9,11 @@
 #include <hidpi.h>
 #include <bluetoothapis.h>
 
-#include <array>
 #include <cstddef>
 #include <mutex>
-#include <type_traits>
 
 #include "native/Hid.h"
-#include "native/win32/SystemLibrary.h"
+#include "native/win32/DllEntries.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
@@ -37,62 +35,7 @@ uint32_t FailureCode() {
   return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
-// One entry point of a system DLL: the name and the type come from the one identifier of the
-// SDK's declaration, so a name cannot be misspelt into another entry and a call through the
-// entry is checked against the declared signature at compile time.
-#define KORVALIN_DLL_ENTRY(function)                        \
-  struct function##_Entry {                                 \
-    static constexpr const char* kName = #function;         \
-    using Type = decltype(&::function);                     \
-  }
-
-template <typename Entry, typename First, typename... Rest>
-constexpr size_t IndexOf() {
-  if constexpr (std::is_same_v<Entry, First>)
-    return 0;
-  else if constexpr (sizeof...(Rest) == 0)
-    return 1;  // past the end: refused below
-  else
-    return 1 + IndexOf<Entry, Rest...>();
-}
-
-// The entry table of one system DLL: the DLL is loaded from the system folder at the first
-// call of any entry, each entry is bound by its name at its own first call, once, whatever
-// thread calls; a missing DLL or entry makes only the calls through it fail.
-template <typename Library, typename... Entries>
-class EntryTable {
- public:
-  static EntryTable& Instance() {
-    static EntryTable table;
-    return table;
-  }
-
-  template <typename Entry>
-  typename Entry::Type Get() {
-    constexpr size_t index = IndexOf<Entry, Entries...>();
-    static_assert(index < sizeof...(Entries), "the entry is not in this DLL's table");
-    std::call_once(bound_[index], [&] { procs_[index] = Bind(Entry::kName); });
-    return reinterpret_cast<typename Entry::Type>(procs_[index]);
-  }
-
-  // The error of a call whose entry is missing.
-  uint32_t MissingError() { return Module() ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND; }
-
- private:
-  HMODULE Module() {
-    std::call_once(loaded_, [&] { module_ = Win32::LoadFromSystemFolder(Library::kFile); });
-    return module_;
-  }
-  void* Bind(const char* name) {
-    HMODULE module = Module();
-    return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
-  }
-
-  std::once_flag loaded_;
-  HMODULE module_ = nullptr;
-  std::array<std::once_flag, sizeof...(Entries)> bound_;
-  std::array<void*, sizeof...(Entries)> procs_{};
-};
+using Win32::EntryTable;
 
 KORVALIN_DLL_ENTRY(HidD_GetHidGuid);
 KORVALIN_DLL_ENTRY(HidD_GetAttributes);
@@ -135,7 +78,13 @@ struct BthPropsLibrary {
 using BthPropsDll =
     EntryTable<BthPropsLibrary, BluetoothFindFirstRadio_Entry, BluetoothFindNextRadio_Entry, BluetoothFindRadioClose_Entry>;
 
-#undef KORVALIN_DLL_ENTRY
+// RTL_OSVERSIONINFOW; RtlGetVersion is not in the user-mode headers.
+struct OsVersion {
+  ULONG size, major, minor, build, platform;
+  WCHAR csd[128];
+};
+KORVALIN_DLL_ENTRY_OF_TYPE(RtlGetVersion, LONG(WINAPI*)(OsVersion*));
+using NtDll = EntryTable<Win32::NtDllFile, RtlGetVersion_Entry>;
 
 std::string Utf16BufferText(const std::vector<BYTE>& buffer) {
   std::wstring text(reinterpret_cast<const wchar_t*>(buffer.data()), buffer.size() / sizeof(wchar_t));
@@ -437,15 +386,8 @@ HidOpenResult OpenHidHandle(const std::string& path, bool exclusive, bool queryO
 }
 
 uint32_t WindowsMajorVersion() {
-  struct OsVersion {
-    ULONG size, major, minor, build, platform;
-    WCHAR csd[128];
-  };
-  using RtlGetVersion_t = LONG(WINAPI*)(OsVersion*);
   static const uint32_t major = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto get = ntdll ? reinterpret_cast<RtlGetVersion_t>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                     : nullptr;
+    auto get = NtDll::Instance().Get<RtlGetVersion_Entry>();
     OsVersion v{};
     v.size = sizeof v;
     return get && get(&v) == 0 ? static_cast<uint32_t>(v.major) : 6u;

@@ -134,7 +134,7 @@ TEST(Win32Hid, OverlappedReadsWritesTimeOutsAndCancel) {
 
   // The interrupt-path write reaches the other end.
   const uint8_t out[3] = {5, 6, 7};
-  EXPECT_EQ(handle.Write(out).status, Native::HidIoStatus::Ok);
+  EXPECT_EQ(handle.Write(out, 2000).status, Native::HidIoStatus::Ok);
   uint8_t got[3] = {};
   DWORD n = 0;
   ASSERT_TRUE(ReadFile(pipe.server, got, 3, &n, nullptr));
@@ -153,5 +153,5 @@ TEST(Win32Hid, OverlappedReadsWritesTimeOutsAndCancel) {
   // After Close every call fails at once.
   handle.Close();
   EXPECT_EQ(handle.Read(buffer).status, Native::HidIoStatus::Failed);
-  EXPECT_EQ(handle.Write(out).status, Native::HidIoStatus::Failed);
+  EXPECT_EQ(handle.Write(out, 2000).status, Native::HidIoStatus::Failed);
 }

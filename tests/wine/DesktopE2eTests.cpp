@@ -42,7 +42,7 @@ HWND WindowOfClass(DWORD processId, const wchar_t* className) {
   return data.found;
 }
 
-// The desktop mode with the UI's test trace on (ui/kit/Trace.h) in `folder`.
+// The desktop mode with the UI's test trace on (app/UiTrace.h) in `folder`.
 std::unique_ptr<Program> LaunchTraced(const std::filesystem::path& folder) {
   LaunchOptions options;
   options.program = KorvalinExe();

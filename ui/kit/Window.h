@@ -37,6 +37,7 @@
 #include "ui/kit/Element.h"
 #include "ui/kit/Platform.h"
 #include "ui/kit/Property.h"
+#include "ui/kit/UiObserver.h"
 
 namespace Korvalin::Ui {
 
@@ -163,8 +164,9 @@ class Window : public WindowSink {
  private:
   void ReplaceContent(std::unique_ptr<Element> content);
   void EnsureBackend();
-  void TraceElements();
-  void TraceClosed();
+  // Tell the installed UI observer (ui/kit/UiObserver.h) what this window shows.
+  void ReportShown();
+  void ReportClosed();
   void ApplySize();
   void SetEnabledByModal(bool enabled);
   void UpdateHover(Point p);
@@ -183,7 +185,8 @@ class Window : public WindowSink {
   PixelPoint position_;
   bool positionSet_ = false;
   bool layoutValid_ = false;
-  std::string lastTrace_;
+  std::vector<ShownElement> lastShown_;  // as last reported to the UI observer
+  std::string lastShownTitle_;
   bool closed_ = false;
   bool everShown_ = false;
   bool modalDisabled_ = false;  // a modal dialog of ours is open

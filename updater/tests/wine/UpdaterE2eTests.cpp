@@ -23,7 +23,7 @@ namespace Korvalin::E2e {
 namespace {
 
 using ZipTest::BuildZip;
-using ZipTest::EntrySpec;
+using ZipTest::ArchiveFile;
 
 fs::path RealUpdaterExe() { return BuildFolder() / L"Korvalin_Updater.exe"; }
 fs::path UpdaterExe() { return TestBinaryFolder() / L"korvalin_test_updater.exe"; }
@@ -100,7 +100,7 @@ struct Installation {
     WriteFileText(folder / L"settings.json", "{\"mine\":true}");
   }
   // The archive and, unless told otherwise, its signature file by the test key.
-  void PutArchive(const std::vector<EntrySpec>& entries, bool signedByTestKey = true) {
+  void PutArchive(const std::vector<ArchiveFile>& entries, bool signedByTestKey = true) {
     const std::string archive = BuildZip(entries);
     WriteFileText(folder / L"_update.zip", archive);
     if (signedByTestKey) WriteFileText(folder / L"_update.zip.sig", TestKey().SignatureFile(archive));
@@ -217,7 +217,7 @@ TEST(UpdaterE2e, WaitsForTheRunningProgramOfThisInstallation) {
 // Each archive the updater must refuse: exit code 1, the reason as the last log line, nothing
 // of the installation written, nothing started.
 TEST(UpdaterE2e, ArchivesThatAreNotTheSignedReleaseWriteNothing) {
-  const std::vector<EntrySpec> release = {{"Korvalin.exe", "new program", true}, {"data/a.txt", "new a", true}};
+  const std::vector<ArchiveFile> release = {{"Korvalin.exe", "new program", true}, {"data/a.txt", "new a", true}};
   const SigningKey stranger;
   struct Case {
     const char* what;
