@@ -50,6 +50,8 @@ struct ManagerState {
   // replaced controller's event is either forwarded before the switch or dropped.
   std::mutex forwardLock;
   ButtonStateChangedEvent::Token forwarderToken = 0;  // on the active controller; listLock
+  StickWatch sticks;
+  std::atomic<bool> activeWatchesSticks{false};
 
   std::unique_ptr<DS4::DS4Interface> ds4;        // listLock
   std::unique_ptr<DS4::XInputInterface> xinput;  // listLock
@@ -207,6 +209,9 @@ void ControllerManager::Stop() {
 
 ControllerPtr ControllerManager::ActiveController() { return State().Active(); }
 
+StickWatch& ControllerManager::Sticks() { return State().sticks; }
+bool ControllerManager::ActiveWatchesSticks() { return State().activeWatchesSticks.load(); }
+
 std::recursive_mutex& ControllerManager::ControllersLock() { return State().listLock; }
 
 const std::vector<ControllerPtr>& ControllerManager::Controllers() { return State().controllers; }
@@ -221,8 +226,10 @@ void ControllerManager::SetController(ControllerPtr controller) {
   std::lock_guard guard(s.listLock);
   if (auto old = s.Active()) {
     old->ButtonStateChanged().Remove(s.forwarderToken);
+    old->WatchSticks(nullptr);
     ManagerTouchpad::Detach(*old);
   }
+  s.activeWatchesSticks = controller && controller->WatchSticks(&s.sticks);
   {
     std::lock_guard forward(s.forwardLock);
     s.SetActive(controller);

@@ -66,6 +66,12 @@ class ControllerManager {
   // The embedded image path of the button in the current style.
   static std::string GetButtonIcon(GamepadButton button);
 
+  // The watch the active controller checks its new states against (the input mapper arms it
+  // while it sleeps), and whether the active controller does: false while none is active and
+  // while the active one's sticks can only be polled.
+  static StickWatch& Sticks();
+  static bool ActiveWatchesSticks();
+
   // Stick positions of the active controller, (0, 0) while none is active.
   static AxisPoint GetLeftAxis();
   static AxisPoint GetRightAxis();

@@ -27,6 +27,11 @@ class ControllerMonitor : public IController {
   // The pad has published a new state: the monitor examines the buttons at once. Any thread,
   // never blocks.
   void StateChanged() noexcept { worker_.Wake(); }
+  // A backend that tells of every new state checks it against the watch (CheckSticks).
+  bool WatchSticks(StickWatch* watch) override {
+    stickWatch_.store(watch, std::memory_order_release);
+    return pollPeriod_ == std::nullopt;
+  }
   // The pad has gone (unplugged, silent): the monitor sends a release for every button still
   // held, in the monitored order, on its own thread, and then examines nothing more.
   void ReleaseHeldAndStop() noexcept;
@@ -61,6 +66,10 @@ class ControllerMonitor : public IController {
     }
   }
   bool Held(GamepadButton button) const { return held_[static_cast<size_t>(button)]; }
+  // A new state's sticks, in GetAxis units, for the watch of the active controller.
+  void CheckSticks(int leftX, int leftY, int rightX, int rightY) noexcept {
+    if (StickWatch* watch = stickWatch_.load(std::memory_order_acquire)) watch->Check(leftX, leftY, rightX, rightY);
+  }
   // True when the trigger value counts as pressed (strictly above its threshold).
   static bool TriggerPressed(GamepadButton trigger, int value);
 
@@ -73,6 +82,7 @@ class ControllerMonitor : public IController {
   std::atomic<bool> running_{true};
   std::atomic<bool> releaseRequested_{false};
   std::optional<Native::Duration> pollPeriod_{std::chrono::milliseconds(1)};
+  std::atomic<StickWatch*> stickWatch_{nullptr};
   PeriodicWorker worker_;
 };
 

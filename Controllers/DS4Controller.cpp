@@ -46,6 +46,19 @@ constexpr std::array<DeviceName, 6> kDeviceNames{{
 
 }  // namespace
 
+// A button counts as pressed when it is set in both snapshots; a trigger when the current one
+// is past its threshold.
+bool DS4Controller::Pressed(GamepadButton button, const DS4State& current, const DS4State& previous) {
+  switch (button) {
+    case GamepadButton::TriggerLeft: return TriggerPressed(button, current.L2);
+    case GamepadButton::TriggerRight: return TriggerPressed(button, current.R2);
+    default: break;
+  }
+  for (const auto& entry : kSnapshotButtons)
+    if (entry.button == button) return current.*entry.field && previous.*entry.field;
+  return false;
+}
+
 DS4Controller::DS4Controller(std::shared_ptr<DS4Device> device, std::function<void()> onReported)
     : device_(std::move(device)),
       onReported_(std::move(onReported)),
@@ -86,8 +99,26 @@ DS4Controller::~DS4Controller() {
   rumbleStopper_.Stop();
 }
 
+uint32_t DS4Controller::MonitoredBits(const DS4State& current, const DS4State& previous) {
+  uint32_t bits = 0, bit = 1;
+  for (GamepadButton button : MonitoredButtons()) {
+    if (Pressed(button, current, previous)) bits |= bit;
+    bit <<= 1;
+  }
+  return bits;
+}
+
 void DS4Controller::Published() {
-  StateChanged();
+  // The monitor is woken only when it would find its buttons changed: a pad at rest sends
+  // the same buttons a thousand times a second.
+  DS4State& state = publishedCurrent_;
+  device_->getRawStates(state, publishedPrevious_);
+  const uint32_t bits = MonitoredBits(state, publishedPrevious_);
+  if (bits != publishedBits_) {
+    publishedBits_ = bits;
+    StateChanged();
+  }
+  CheckSticks(state.LeftStickX - 127, state.LeftStickY - 127, state.RightStickX - 127, state.RightStickY - 127);
   // A pad is alive from the cycle that publishes its first valid report on: whoever waits
   // for it to become usable hears of it once, at that cycle.
   if (!onReported_ || reported_.load() || !IsAlive()) return;
@@ -157,16 +188,7 @@ std::string DS4Controller::GetDeviceName() const { return DeviceNameOf(device_->
 void DS4Controller::MonitorPass() {
   DS4State current, previous;
   device_->getRawStates(current, previous);
-  ExamineButtons([&](GamepadButton button) {
-    switch (button) {
-      case GamepadButton::TriggerLeft: return TriggerPressed(button, current.L2);
-      case GamepadButton::TriggerRight: return TriggerPressed(button, current.R2);
-      default: break;
-    }
-    for (const auto& entry : kSnapshotButtons)
-      if (entry.button == button) return current.*entry.field && previous.*entry.field;
-    return false;
-  });
+  ExamineButtons([&](GamepadButton button) { return Pressed(button, current, previous); });
 }
 
 std::string DS4Data::GetButtonName(GamepadButton button) { return ButtonTables::PlayStation().Name(button); }

@@ -56,12 +56,22 @@ class DS4Controller final : public ControllerMonitor {
   PeriodicWorker::Next RumblePass();
   // The pad has published a state (on its input thread, under the link's lock).
   void Published();
+  // The monitored buttons as a monitor pass would read them from the two snapshots, one bit
+  // each in the monitored order.
+  static uint32_t MonitoredBits(const Brackenfold::DS4State& current, const Brackenfold::DS4State& previous);
+  static bool Pressed(GamepadButton button, const Brackenfold::DS4State& current, const Brackenfold::DS4State& previous);
 
   const std::shared_ptr<Brackenfold::InputDevices::DS4Device> device_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> gone_{false};  // removed or timed out: not alive any more
   const std::function<void()> onReported_;
   std::atomic<bool> reported_{false};  // onReported_ was called
+  // What the monitor was last woken for (Published only, under the link's lock): a state whose
+  // monitored buttons read as before gives the monitor nothing to do, and does not wake it.
+  // The copies of the published snapshots are kept for the next report, which then makes
+  // no new motion sample.
+  uint32_t publishedBits_ = ~0u;
+  Brackenfold::DS4State publishedCurrent_, publishedPrevious_;
 
   std::mutex rumbleLock;  // guards the stop time; held while the stopper turns the motors off
   std::optional<Native::TimePoint> rumbleStop_;

@@ -49,13 +49,16 @@ struct MapperState {
   std::array<bool, 3> mouseHeld{};  // by MouseButton value: 1 left, 2 right
   Screen screen = Screen::Input;
 
+  bool walkResetSent = false;  // under the lock: HasWork gathers it on any thread
+
   // Mapper thread only.
   std::optional<Clock::time_point> mouselookStart;
   bool autoCancelSent = false;
   int lastFreeCursorX = 0;
   int lastFreeCursorY = 0;
   bool crosshairShown = false;
-  bool walkResetSent = false;
+
+  std::atomic<uint64_t> passes{0};
 
   std::once_flag initialized;
   PeriodicWorker worker{{.name = "Input mapper", .period = std::chrono::milliseconds(5), .foreground = true},
@@ -224,72 +227,96 @@ void InGameSteps(MapperState& s) {
   const auto& settings = AppSettings::Default();
   auto game = WorldOfWarcraft::ProcessManager::GameProcess();
   if (!game) return;
+  InGameInputs in;
+  in.now = Clock::now();
   // Looked up afresh when the game re-created its window, as the game-window input does.
   const Native::WindowHandle gameWindow = WoWInput::GameWindow(*game);
-  const bool inFront = gameWindow != 0 && InputMapper::GetForegroundWindow() == gameWindow;
-  if (inFront) s.autoCancelSent = false;
-
-  if (settings.MemoryAutoCancel() && !s.autoCancelSent && IsYes(WoWReader::MouselookState()) && !inFront) {
-    WoWInput::SendMouseClick(MouseButton::Right, false);
-    s.autoCancelSent = true;
-  }
-
+  in.inFront = gameWindow != 0 && InputMapper::GetForegroundWindow() == gameWindow;
+  in.mouselook = IsYes(WoWReader::MouselookState());
+  in.autoCancel = settings.MemoryAutoCancel();
+  in.overlay = settings.EnableOverlay();
+  in.crosshair = settings.EnableOverlayCrosshair();
+  in.autoCenter = settings.MemoryAutoCenter();
+  in.autoCenterDelayMs = settings.MemoryAutoCenterDelay();
+  in.mouselookStart = s.mouselookStart;
+  in.autoCancelSent = s.autoCancelSent;
+  in.crosshairShown = s.crosshairShown;
+  in.lastFreeCursorX = s.lastFreeCursorX;
+  in.lastFreeCursorY = s.lastFreeCursorY;
   auto& overlay = Overlay::TallyrigOverlay::Instance();
-  const auto now = Clock::now();
-  auto since = [&](int ms) { return s.mouselookStart && now - *s.mouselookStart >= std::chrono::milliseconds(ms); };
-  if (settings.EnableOverlay() && settings.EnableOverlayCrosshair()) {
-    if (IsYes(WoWReader::MouselookState()) && since(200) && !overlay.CrosshairVisible() && !s.crosshairShown) {
-      overlay.SetCrosshairState(true, s.lastFreeCursorX, s.lastFreeCursorY);
-      s.crosshairShown = true;
-    } else if (!IsYes(WoWReader::MouselookState()) && s.crosshairShown) {
-      overlay.SetCrosshairState(false, 0, 0);
-      s.crosshairShown = false;
-    }
-  }
+  if (MapperStep::NeedsCrosshairVisible(in)) in.crosshairVisible = overlay.CrosshairVisible();
 
-  if (!IsYes(WoWReader::MouselookState())) {
+  const InGameActions out = MapperStep::InGame(in);
+  s.mouselookStart = out.mouselookStart;
+  s.autoCancelSent = out.autoCancelSent;
+  s.crosshairShown = out.crosshairShown;
+  if (out.cancelClick) WoWInput::SendMouseClick(MouseButton::Right, false);
+  if (out.crosshair == InGameActions::Crosshair::Show) overlay.SetCrosshairState(true, in.lastFreeCursorX, in.lastFreeCursorY);
+  if (out.crosshair == InGameActions::Crosshair::Hide) overlay.SetCrosshairState(false, 0, 0);
+  if (out.storeCursor) {
     if (auto cursor = AvaloniaImpl::Cursor::TryPosition()) {
       s.lastFreeCursorX = static_cast<int>(cursor->X);
       s.lastFreeCursorY = static_cast<int>(cursor->Y);
     }
-    if (settings.MemoryAutoCenter() && inFront && since(settings.MemoryAutoCenterDelay())) {
-      if (auto centre = GameWindowCentre()) AvaloniaImpl::Cursor::SetPosition(*centre);
-    }
-    s.mouselookStart.reset();
-  } else if (!s.mouselookStart) {
-    s.mouselookStart = now;
-  } else if (settings.EnableOverlayCrosshair() && settings.MemoryAutoCenter() &&
-             since(settings.MemoryAutoCenterDelay()) && s.crosshairShown && overlay.CrosshairVisible()) {
-    overlay.SetCrosshairState(false, 0, 0);
+  }
+  if (out.centreCursor) {
+    if (auto centre = GameWindowCentre()) AvaloniaImpl::Cursor::SetPosition(*centre);
   }
 }
 
-// Whether the mapper keeps its 5 ms period. A controller is active: its sticks are only known
-// by reading them. The reader is attached: the walk reset, the mouselook cancel, the
-// crosshair and the auto-centre follow the game's own state, read on each pass (and the
-// mouselook deadlines run only then). Something the mapper sent is still down: the login
-// screen's release. Otherwise every pass would find nothing to do, and the loop sleeps until
-// one of those changes wakes it.
-bool MapperHasWork(MapperState& s) {
-  if (ControllerManager::ActiveController() || WoWReader::IsAttached()) return true;
+void ApplyMovement(MapperState& s, const MapperActions& actions) {
+  if (actions.tapWalk) TapKey(Key::Divide);
   std::lock_guard guard(s.lock);
-  for (size_t i = 0; i < kButtons; ++i)
-    if (s.held[i] || s.sentKeys[i].Sent()) return true;
-  for (bool held : s.mouseHeld)
-    if (held) return true;
-  return false;
+  s.walkResetSent = actions.walkResetSent;
+  for (size_t d = 0; d < MapperStep::kDirections.size(); ++d) {
+    const GamepadButton button = MapperStep::kDirections[d];
+    const size_t i = Index(button);
+    if (actions.directions[d] == MapperActions::Change::Press && !s.held[i]) {
+      const Key key = Keybindings::BindManager::GetKey(button);
+      if (key != Key::None) PressKey(s, button, key);
+      s.held[i] = true;
+    } else if (actions.directions[d] == MapperActions::Change::Release && s.held[i]) {
+      if (s.sentKeys[i].Sent()) ReleaseKey(s, button);
+      s.held[i] = false;
+    }
+  }
+}
+
+void ApplyCursor(StickPoint move) {
+  if (move.X == 0 && move.Y == 0) return;
+  if (AppSettings::Default().InputHardwareMouse()) {
+    Input::HardwareInput::MoveMouse(SaturatingInt(move.X), SaturatingInt(move.Y));
+    return;
+  }
+  // A failed cursor read skips this pass' motion; the next pass tries again.
+  auto position = AvaloniaImpl::Cursor::TryPosition();
+  if (!position) return;
+  AvaloniaImpl::Cursor::SetPosition({position->X + move.X, position->Y + move.Y});
 }
 
 PeriodicWorker::Next InputWatcherPass() {
+  auto& watch = ControllerManager::Sticks();
+  watch.Disarm();  // the passes read the sticks themselves
+  MapperActions actions;
+  actions.nextPassDue = true;
   try {
-    InputMapper::MapperPass();
+    actions = InputMapper::MapperPass();
   } catch (const std::exception& e) {
     Log::WriteLine("Input mapper pass failed: {0}", Log::Args{e.what()});
   } catch (...) {
     Log::WriteLine("Input mapper pass failed.");
   }
   // A wake that comes while this pass decides is kept by the worker: the next pass runs.
-  return MapperHasWork(State()) ? PeriodicWorker::Next::Period() : PeriodicWorker::Next::WhenWoken();
+  if (actions.nextPassDue) return PeriodicWorker::Next::Period();
+  // Asleep until a stick leaves its rest radius (or another wake). Armed first and the sticks
+  // read once more: a stick that moved since the pass read them found the watch disarmed.
+  watch.Arm(actions.leftRest, actions.rightRest);
+  const StickPoint left = ControllerManager::GetLeftAxis(), right = ControllerManager::GetRightAxis();
+  if (StickWatch::Beyond(left.X, left.Y, actions.leftRest) || StickWatch::Beyond(right.X, right.Y, actions.rightRest)) {
+    watch.Disarm();
+    return PeriodicWorker::Next::Period();
+  }
+  return PeriodicWorker::Next::WhenWoken();
 }
 
 void WakeMapper() { State().worker.Wake(); }
@@ -313,6 +340,7 @@ void InputMapper::Initialize() {
       WakeMapper();
     });
     // What else can give the loop something to do.
+    ControllerManager::Sticks().SetWake([] { WakeMapper(); });
     WoWReader::AttachedChanged().Add([] { WakeMapper(); });
     AppSettings::Default().PropertyChanged.Add([](const AppSettings&, const std::string&) { WakeMapper(); });
   });
@@ -341,105 +369,185 @@ bool InputMapper::Held(GamepadButton button) {
   return Index(button) < kButtons && s.held[Index(button)];
 }
 
-bool InputMapper::HasWork() { return MapperHasWork(State()); }
+bool InputMapper::HasWork() {
+  return MapperStep::HasWork(Gather(ControllerManager::GetLeftAxis(), ControllerManager::GetRightAxis()));
+}
+
+uint64_t InputMapper::Passes() { return State().passes.load(); }
 
 Native::WindowHandle InputMapper::GetForegroundWindow() { return Native::GetForegroundWindow(); }
 
-void InputMapper::MapperPass() {
-  const bool swap = AppSettings::Default().SwapSticks();
-  const StickPoint left = ControllerManager::GetLeftAxis();
-  const StickPoint right = ControllerManager::GetRightAxis();
+MapperInputs InputMapper::Gather(StickPoint left, StickPoint right) {
+  const auto& settings = AppSettings::Default();
+  auto& s = State();
+  MapperInputs in;
+  in.left = left;
+  in.right = right;
+  in.sticksWatched = !ControllerManager::ActiveController() || ControllerManager::ActiveWatchesSticks();
+  in.swapSticks = settings.SwapSticks();
+  in.movementThreshold = settings.MovementThreshold();
+  in.walkThreshold = settings.WalkThreshold();
+  in.autoWalk = settings.MemoryAutoWalk();
+  in.cursorDeadzone = settings.CursorDeadzone();
+  in.cursorSpeed = settings.CursorSpeed();
+  in.cursorCurve = settings.CursorCurve();
+  in.invertTurn = settings.MemoryInvertTurn();
+  in.readerAttached = WoWReader::IsAttached();
+  if (in.readerAttached) {
+    in.inWorld = IsYes(WoWReader::GameState());
+    if (in.autoWalk && in.inWorld) in.movementState = WoWReader::MovementState();
+    if (in.invertTurn) in.mouselook = IsYes(WoWReader::MouselookState());
+  }
+  std::lock_guard guard(s.lock);
+  in.walkResetSent = s.walkResetSent;
+  for (size_t d = 0; d < MapperStep::kDirections.size(); ++d) in.directionsHeld[d] = s.held[Index(MapperStep::kDirections[d])];
+  for (size_t i = 0; i < kButtons; ++i)
+    if (s.held[i] || s.sentKeys[i].Sent()) in.buttonsHeld = true;
+  for (bool held : s.mouseHeld)
+    if (held) in.buttonsHeld = true;
+  return in;
+}
+
+MapperActions InputMapper::MapperPass() {
+  auto& s = State();
+  ++s.passes;
   if (CurrentScreen() == Screen::Login) {
     // Seen by the mapper pass too, so held keys go up as soon as the login screen shows,
     // not only at the next button event.
-    auto& s = State();
     std::lock_guard guard(s.lock);
     EnterScreenLocked(s, Screen::Login);
   }
-  ProcessMovement(swap ? right : left);
-  ProcessCursor(swap ? left : right);
-  if (!InGame()) return;
-  InGameSteps(State());
+  const MapperActions actions = MapperStep::Run(Gather(ControllerManager::GetLeftAxis(), ControllerManager::GetRightAxis()));
+  ApplyMovement(s, actions);
+  ApplyCursor(actions.cursorMove);
+  if (InGame()) InGameSteps(s);
+  return actions;
 }
 
 void InputMapper::ProcessMovement(StickPoint stick) {
-  const auto& settings = AppSettings::Default();
-  auto& s = State();
+  const MapperInputs in = Gather({}, {});
+  MapperActions actions;
+  MapperStep::Movement(in, stick, actions);
+  ApplyMovement(State(), actions);
+}
+
+StickPoint InputMapper::CursorMove(StickPoint stick) {
+  MapperInputs in = Gather({}, {});
+  in.invertTurn = false;
+  return MapperStep::Cursor(in, stick);
+}
+
+void InputMapper::ProcessCursor(StickPoint stick) { ApplyCursor(MapperStep::Cursor(Gather({}, {}), stick)); }
+
+MapperActions MapperStep::Run(const MapperInputs& in) {
+  MapperActions out;
+  Movement(in, in.swapSticks ? in.right : in.left, out);
+  out.cursorMove = Cursor(in, in.swapSticks ? in.left : in.right);
+  out.nextPassDue = HasWork(in);
+  out.leftRest = in.swapSticks ? in.cursorDeadzone : in.movementThreshold;
+  out.rightRest = in.swapSticks ? in.movementThreshold : in.cursorDeadzone;
+  return out;
+}
+
+void MapperStep::Movement(const MapperInputs& in, StickPoint stick, MapperActions& out) {
   const double x = stick.X, y = stick.Y;
-  const int threshold = settings.MovementThreshold();
-  const bool left = -x > threshold, right = x > threshold, up = -y > threshold, down = y > threshold;
+  const int threshold = in.movementThreshold;
+  const std::array<bool, 4> active{-x > threshold, x > threshold, -y > threshold, y > threshold};
   const double magnitude = std::sqrt(x * x + y * y);
 
-  if (settings.MemoryAutoWalk() && WoWReader::IsAttached() && IsYes(WoWReader::GameState())) {
-    const int mode = WoWReader::MovementState();
-    const int walk = settings.WalkThreshold();
-    if (mode == 0 || mode == 1) {
-      if (magnitude >= threshold && magnitude < walk && mode == 0) {
-        TapKey(Key::Divide);
-        s.walkResetSent = false;
-      } else if (magnitude >= walk && mode == 1) {
-        TapKey(Key::Divide);
-      } else if (magnitude < threshold && !s.walkResetSent && mode == 1) {
-        TapKey(Key::Divide);
-        s.walkResetSent = true;
-      }
+  out.walkResetSent = in.walkResetSent;
+  const int mode = in.movementState;
+  if (in.autoWalk && in.readerAttached && in.inWorld && (mode == 0 || mode == 1)) {
+    const int walk = in.walkThreshold;
+    if (magnitude >= threshold && magnitude < walk && mode == 0) {
+      out.tapWalk = true;
+      out.walkResetSent = false;
+    } else if (magnitude >= walk && mode == 1) {
+      out.tapWalk = true;
+    } else if (magnitude < threshold && !in.walkResetSent && mode == 1) {
+      out.tapWalk = true;
+      out.walkResetSent = true;
     }
   }
-
-  struct Direction {
-    bool active;
-    GamepadButton button;
-  };
-  const std::array<Direction, 4> directions{{{left, GamepadButton::LeftStickLeft},
-                                             {right, GamepadButton::LeftStickRight},
-                                             {up, GamepadButton::LeftStickUp},
-                                             {down, GamepadButton::LeftStickDown}}};
-  std::lock_guard guard(s.lock);
-  for (const auto& d : directions) {
-    const size_t i = Index(d.button);
-    if (d.active && !s.held[i]) {
-      const Key key = Keybindings::BindManager::GetKey(d.button);
-      if (key != Key::None) PressKey(s, d.button, key);
-      s.held[i] = true;
-    } else if (!d.active && s.held[i]) {
-      if (s.sentKeys[i].Sent()) ReleaseKey(s, d.button);
-      s.held[i] = false;
-    }
+  for (size_t d = 0; d < kDirections.size(); ++d) {
+    if (active[d] && !in.directionsHeld[d]) out.directions[d] = MapperActions::Change::Press;
+    if (!active[d] && in.directionsHeld[d]) out.directions[d] = MapperActions::Change::Release;
   }
 }
 
-InputMapper::StickPoint InputMapper::CursorMove(StickPoint stick) {
-  const auto& settings = AppSettings::Default();
+StickPoint MapperStep::Cursor(const MapperInputs& in, StickPoint stick) {
   const Vector2 v{stick.X, stick.Y};
   const float magnitude = v.Magnitude();
-  const int deadzone = settings.CursorDeadzone();
+  const int deadzone = in.cursorDeadzone;
   if (magnitude <= static_cast<float>(deadzone)) return {};
   const float scale = (magnitude - static_cast<float>(deadzone)) / static_cast<float>(127 - deadzone);
   const Vector2 w = Vector2::Normalize(v) * static_cast<double>(scale);
-  const double curve = settings.CursorCurve() * 0.05;
+  const double curve = in.cursorCurve * 0.05;
   auto move = [&](double component, double stickComponent) {
-    const double u = settings.CursorSpeed() * std::fabs(component);
+    const double u = in.cursorSpeed * std::fabs(component);
     const double amount = curve * u + (curve * u) * (curve * u);
     if (stickComponent < 0) return -amount;
     if (stickComponent > 0) return amount;
     return 0.0;
   };
-  return {move(w.X, stick.X), move(w.Y, stick.Y)};
+  StickPoint out{move(w.X, stick.X), move(w.Y, stick.Y)};
+  if (in.invertTurn && in.mouselook) out.X = -out.X;
+  return out;
 }
 
-void InputMapper::ProcessCursor(StickPoint stick) {
-  StickPoint move = CursorMove(stick);
-  if (move.X == 0 && move.Y == 0) return;
-  const auto& settings = AppSettings::Default();
-  if (settings.MemoryInvertTurn() && IsYes(WoWReader::MouselookState())) move.X = -move.X;
-  if (settings.InputHardwareMouse()) {
-    Input::HardwareInput::MoveMouse(SaturatingInt(move.X), SaturatingInt(move.Y));
-    return;
+namespace {
+bool Lasted(const InGameInputs& in, int ms) {
+  return in.mouselookStart && in.now - *in.mouselookStart >= std::chrono::milliseconds(ms);
+}
+}  // namespace
+
+bool MapperStep::NeedsCrosshairVisible(const InGameInputs& in) {
+  if (!in.mouselook || !in.mouselookStart || !in.crosshair) return false;
+  const bool showDue = in.overlay && Lasted(in, 200) && !in.crosshairShown;
+  const bool hideDue = in.autoCenter && Lasted(in, in.autoCenterDelayMs) && in.crosshairShown;
+  return showDue || hideDue;
+}
+
+InGameActions MapperStep::InGame(const InGameInputs& in) {
+  InGameActions out;
+  out.mouselookStart = in.mouselookStart;
+  out.autoCancelSent = in.autoCancelSent && !in.inFront;
+  out.crosshairShown = in.crosshairShown;
+  if (in.autoCancel && !out.autoCancelSent && in.mouselook && !in.inFront) {
+    out.cancelClick = true;
+    out.autoCancelSent = true;
   }
-  // A failed cursor read skips this pass' motion; the next pass tries again.
-  auto position = AvaloniaImpl::Cursor::TryPosition();
-  if (!position) return;
-  AvaloniaImpl::Cursor::SetPosition({position->X + move.X, position->Y + move.Y});
+  if (in.overlay && in.crosshair) {
+    if (in.mouselook && Lasted(in, 200) && !in.crosshairVisible && !out.crosshairShown) {
+      out.crosshair = InGameActions::Crosshair::Show;
+      out.crosshairShown = true;
+    } else if (!in.mouselook && out.crosshairShown) {
+      out.crosshair = InGameActions::Crosshair::Hide;
+      out.crosshairShown = false;
+    }
+  }
+  if (!in.mouselook) {
+    out.storeCursor = true;
+    out.centreCursor = in.autoCenter && in.inFront && Lasted(in, in.autoCenterDelayMs);
+    out.mouselookStart.reset();
+  } else if (!in.mouselookStart) {
+    out.mouselookStart = in.now;
+  } else if (in.crosshair && in.autoCenter && Lasted(in, in.autoCenterDelayMs) && out.crosshairShown &&
+             in.crosshairVisible) {
+    // Shown for this mouselook and not shown again: the mark stays set.
+    out.crosshair = InGameActions::Crosshair::Hide;
+  }
+  return out;
+}
+
+bool MapperStep::HasWork(const MapperInputs& in) {
+  if (in.readerAttached || in.buttonsHeld || !in.sticksWatched) return true;
+  for (bool held : in.directionsHeld)
+    if (held) return true;
+  const StickPoint movement = in.swapSticks ? in.right : in.left;
+  const StickPoint cursor = in.swapSticks ? in.left : in.right;
+  return StickWatch::Beyond(movement.X, movement.Y, in.movementThreshold) ||
+         StickWatch::Beyond(cursor.X, cursor.Y, in.cursorDeadzone);
 }
 
 void InputMapper::ActiveController_ButtonStateChanged(GamepadButton button, bool state) {

@@ -15,7 +15,7 @@ XInputController::XInputController(int playerIndex)
 XInputController::XInputController(XboxController& slot) : slot_(slot), playerIndex_(slot.PlayerIndex()) {
   WakeOnStateChangesOnly();
   stateListeners_ = slot_.StateListenersHandle();
-  stateToken_ = slot_.StateListeners().Add([this] { StateChanged(); });
+  stateToken_ = slot_.StateListeners().Add([this] { Published(); });
   StartMonitor();
 }
 
@@ -32,8 +32,9 @@ uint8_t XInputController::BatteryLevel() const {
   return static_cast<uint8_t>(std::clamp(percent, 0, 100));
 }
 
-int XInputController::GetAxis(GamepadAxis axis) const {
-  const auto pad = slot_.State().Gamepad;
+int XInputController::GetAxis(GamepadAxis axis) const { return AxisOf(slot_.State().Gamepad, axis); }
+
+int XInputController::AxisOf(const Ravelbrook::XInputWrapper::XInputGamepad& pad, GamepadAxis axis) {
   switch (axis) {
     case GamepadAxis::LeftStickX: return pad.ThumbLX / 256;
     case GamepadAxis::LeftStickY: return -pad.ThumbLY / 256;
@@ -74,18 +75,37 @@ bool MaskPressed(uint16_t buttons, GamepadButton button) {
 
 }  // namespace
 
+bool XInputController::Pressed(GamepadButton button, const Ravelbrook::XInputWrapper::XInputGamepad& pad) {
+  switch (button) {
+    case GamepadButton::CenterMiddle: return (pad.Buttons & XboxController::GuideMask) != 0;
+    case GamepadButton::TriggerLeft: return TriggerPressed(button, pad.LeftTrigger);
+    case GamepadButton::TriggerRight: return TriggerPressed(button, pad.RightTrigger);
+    default: return MaskPressed(pad.Buttons, button);
+  }
+}
+
+void XInputController::Published() {
+  // A new packet whose buttons read as before (a stick or a trigger below its threshold
+  // moved) gives the monitor nothing to do; the stick watch still sees it.
+  const auto pad = slot_.State().Gamepad;
+  uint32_t bits = 0, bit = 1;
+  for (GamepadButton button : MonitoredButtons()) {
+    if (Pressed(button, pad)) bits |= bit;
+    bit <<= 1;
+  }
+  if (bits != publishedBits_) {
+    publishedBits_ = bits;
+    StateChanged();
+  }
+  CheckSticks(AxisOf(pad, GamepadAxis::LeftStickX), AxisOf(pad, GamepadAxis::LeftStickY),
+              AxisOf(pad, GamepadAxis::RightStickX), AxisOf(pad, GamepadAxis::RightStickY));
+}
+
 void XInputController::MonitorPass() {
   // One published state per pass; a newer one wakes the monitor again. The guide button
   // comes with the state (read through the extended entry).
   const auto pad = slot_.State().Gamepad;
-  ExamineButtons([&](GamepadButton button) {
-    switch (button) {
-      case GamepadButton::CenterMiddle: return (pad.Buttons & XboxController::GuideMask) != 0;
-      case GamepadButton::TriggerLeft: return TriggerPressed(button, pad.LeftTrigger);
-      case GamepadButton::TriggerRight: return TriggerPressed(button, pad.RightTrigger);
-      default: return MaskPressed(pad.Buttons, button);
-    }
-  });
+  ExamineButtons([&](GamepadButton button) { return Pressed(button, pad); });
 }
 
 std::string XboxData::GetButtonName(GamepadButton button) { return ButtonTables::Xbox().Name(button); }

@@ -34,10 +34,16 @@ class XInputController final : public ControllerMonitor {
   void MonitorPass() override;
 
  private:
+  // The slot has published a new state (on the polling thread).
+  void Published();
+  static bool Pressed(GamepadButton button, const Ravelbrook::XInputWrapper::XInputGamepad& pad);
+  static int AxisOf(const Ravelbrook::XInputWrapper::XInputGamepad& pad, GamepadAxis axis);
+
   Ravelbrook::XInputWrapper::XboxController& slot_;
   const int playerIndex_;
   std::weak_ptr<Ravelbrook::XInputWrapper::ChangeListeners> stateListeners_;
   Ravelbrook::XInputWrapper::ChangeListeners::Token stateToken_ = 0;
+  uint32_t publishedBits_ = ~0u;  // the buttons the monitor was last woken for (Published only)
 };
 
 // Display names and images of the buttons in the Xbox style.

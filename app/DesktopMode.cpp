@@ -88,7 +88,7 @@ DesktopApp::Started DesktopApp::Start() {
   saveToken_ = settings.PropertyChanged.Add([&settings](const AppSettings&, const std::string&) { settings.Save(); });
   saving_ = true;
 
-  StartServices();
+  Log::WriteLine("Tallyrig is now starting...");
 
   if (environment_.MakeTray) tray_ = environment_.MakeTray();
   if (tray_)
@@ -98,11 +98,14 @@ DesktopApp::Started DesktopApp::Start() {
   CreateMainWindow();
   if (window_) {
     const bool hidden = StartsHidden(settings, args_);
+    // The services and what is off screen follow the first frame, so the window shows first.
+    window_->FirstPainted.Add([this] { dispatcher_.Post([this] { FinishStart(); }); });
     // The window shows (or stays hidden) once the loop runs, never before.
     dispatcher_.Post([this, hidden] {
       if (!window_) return;
       if (hidden) {
         window_->HideMain();
+        FinishStart();
         return;
       }
       window_->ShowMain();
@@ -116,9 +119,16 @@ DesktopApp::Started DesktopApp::Start() {
   return Started::Running;
 }
 
+void DesktopApp::FinishStart() {
+  if (finished_ || exited_) return;
+  finished_ = true;
+  StartServices();
+  // The settings pages read the bindings the services loaded.
+  if (window_) window_->CompleteBuild();
+}
+
 void DesktopApp::StartServices() {
   try {
-    Log::WriteLine("Tallyrig is now starting...");
     if (services_.LoadBindings) services_.LoadBindings();
     if (services_.StartAddonWriter) services_.StartAddonWriter();
     writer_ = true;

@@ -17,6 +17,13 @@
 // wakeups_per_s (voluntary plus involuntary context switches per second), as the kernel
 // counts them for every thread of the process but the benchmark's own thread, which feeds
 // the reports (/proc/self/task/<tid>/schedstat and status).
+//
+// Beside each figure, measured in the same run, stands the bare program's (..._bare): one
+// thread that does nothing but read a virtual pad of the same simulated HID stack, which the
+// engine does not support and so leaves alone. It gets the same reports at the same times
+// (none, none, one every millisecond) and only waits for each one; it is the floor that
+// receiving the reports costs. Its latency is from the report handed to the HID stack to its
+// read returning.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -25,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +52,7 @@
 #include "game/ProcessManager.h"
 #include "settings/AppSettings.h"
 #include "app/ModeServices.h"
+#include "native/Hid.h"
 #include "native/sim/SimHid.h"
 #include "native/sim/SimInput.h"
 #include "native/sim/SimXInput.h"
@@ -81,15 +90,15 @@ bool ReadThread(const std::string& tid, ThreadCounters& out) {
   return any;
 }
 
-// Every thread of the process but `excluded`, by thread id.
-std::map<std::string, ThreadCounters> SampleThreads(pid_t excluded) {
+// The threads of the process that `counted` accepts, by thread id.
+template <typename Counted>
+std::map<std::string, ThreadCounters> SampleThreads(Counted counted) {
   std::map<std::string, ThreadCounters> threads;
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return threads;
-  const std::string skip = std::to_string(excluded);
   while (const dirent* entry = readdir(dir)) {
     const std::string tid = entry->d_name;
-    if (tid == "." || tid == ".." || tid == skip) continue;
+    if (tid == "." || tid == ".." || !counted(tid)) continue;
     ThreadCounters counters;
     if (ReadThread(tid, counters)) threads[tid] = counters;
   }
@@ -122,6 +131,69 @@ void SleepUntil(timespec& due, long stepNs) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
   }
 }
+
+// --- The bare program ----------------------------------------------------------------------
+
+// One thread reading a virtual pad the engine does not support (no entry of the device
+// table), and doing nothing with what it reads.
+class BareReader {
+ public:
+  BareReader() {
+    Sim::VirtualPadConfig config;
+    config.path = "\\\\?\\hid#vid_0001&pid_0001#bare";
+    config.vendorId = 0x0001;
+    config.productId = 0x0001;
+    config.caps = Sim::Ds4UsbCaps();
+    pad_ = Sim::PlugPad(config);
+    handle_ = Korvalin::Native::OpenHidHandle(config.path, false, false).handle;
+    if (handle_) thread_ = std::thread([this] { Loop(); });
+  }
+  ~BareReader() {
+    if (handle_) handle_->Close();
+    if (thread_.joinable()) thread_.join();
+    Sim::UnplugPad(pad_);
+  }
+  BareReader(const BareReader&) = delete;
+  BareReader& operator=(const BareReader&) = delete;
+
+  bool Ready() const { return handle_ && tid_.load() != 0; }
+  std::string Tid() const { return std::to_string(tid_.load()); }
+  void Feed(Sim::Bytes report) { pad_->FeedInput(std::move(report)); }
+
+  // Feeds one report and waits until the read has returned it; the time between.
+  std::chrono::nanoseconds FeedAndWait(Sim::Bytes report) {
+    std::unique_lock lock(lock_);
+    const uint64_t before = reads_;
+    const auto start = Clock::now();
+    Feed(std::move(report));
+    if (!read_.wait_for(lock, std::chrono::seconds(5), [&] { return reads_ > before; })) return std::chrono::seconds(5);
+    return lastRead_ - start;
+  }
+
+ private:
+  void Loop() {
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    std::vector<uint8_t> buffer(64);
+    while (handle_->Read(buffer).status == Korvalin::Native::HidIoStatus::Ok) {
+      const auto now = Clock::now();
+      {
+        std::lock_guard guard(lock_);
+        ++reads_;
+        lastRead_ = now;
+      }
+      read_.notify_all();
+    }
+  }
+
+  std::shared_ptr<Sim::VirtualPad> pad_;
+  std::shared_ptr<Korvalin::Native::HidHandle> handle_;
+  std::atomic<pid_t> tid_{0};
+  std::mutex lock_;
+  std::condition_variable read_;
+  uint64_t reads_ = 0;
+  Clock::time_point lastRead_{};
+  std::thread thread_;
+};
 
 // --- The engine under test ---------------------------------------------------------------
 
@@ -177,6 +249,7 @@ class Engine {
     services_.StopWatcher();
     services_.StopMapper();
     services_.StopControllers();
+    bare_.reset();
     Sim::SetSinkObserver(nullptr);
     Sim::ResetHid();
   }
@@ -201,8 +274,11 @@ class Engine {
     return Settle([] { return ControllerManager::ActiveController() == nullptr; });
   }
 
+  BareReader& Bare() { return *bare_; }
+
   // One report with byte 5 = `buttons5`.
   void Feed(uint8_t buttons5) { pad_->FeedInput(UsbReport(buttons5, ++sequence_)); }
+  void FeedBare(uint8_t buttons5) { bare_->Feed(UsbReport(buttons5, ++sequence_)); }
 
   // Feeds one report and waits until the sink has received a key record; the time between.
   std::chrono::nanoseconds PressOrRelease(bool press) {
@@ -232,6 +308,7 @@ class Engine {
       }
       changed_.notify_all();
     });
+    bare_ = std::make_unique<BareReader>();
     services_.LoadBindings();
     services_.StartWatcher([] { return Korvalin::WorldOfWarcraft::ProcessManager::AfterGame::KeepWatching; });
     services_.StartControllers();
@@ -255,6 +332,7 @@ class Engine {
   ScratchFolder folder_;
   Korvalin::ModeServices services_;
   std::shared_ptr<Sim::VirtualPad> pad_;
+  std::unique_ptr<BareReader> bare_;
   uint32_t sequence_ = 0;
   std::mutex lock_;
   std::condition_variable changed_;
@@ -271,11 +349,11 @@ double Percentile(std::vector<double> samples, double p) {
 
 void BM_Latency(benchmark::State& state) {
   auto& engine = Engine::Get();
-  if (!engine.WithPad()) {
+  if (!engine.WithPad() || !engine.Bare().Ready()) {
     state.SkipWithError("no active controller");
     return;
   }
-  std::vector<double> micros;
+  std::vector<double> micros, bare;
   bool press = true;
   // A report right after the previous key would always land at the same point of a polling
   // loop; a random pause first spreads the reports over the loops' periods, as a pad does.
@@ -292,48 +370,77 @@ void BM_Latency(benchmark::State& state) {
     state.SetIterationTime(us / 1e6);
   }
   if (!press) engine.PressOrRelease(false);
+  // The bare reader afterwards, with the same pauses.
+  for (size_t i = 0; i < micros.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    bare.push_back(std::chrono::duration<double, std::micro>(engine.Bare().FeedAndWait(UsbReport(press ? 0x28 : 0x08, 0))).count());
+    press = !press;
+  }
   state.counters["p50_us"] = Percentile(micros, 0.50);
   state.counters["p99_us"] = Percentile(micros, 0.99);
+  state.counters["p50_us_bare"] = Percentile(bare, 0.50);
+  state.counters["p99_us_bare"] = Percentile(bare, 0.99);
 }
 
 enum class Scenario { NoPad, IdlePad, Pad1000Hz };
 
-// Each iteration is one second of wall time; the benchmark's thread feeds the reports (in
-// the 1000 Hz case on absolute millisecond due times) and is left out of the counts.
+// What one second of the scenario costs the counted threads: the feeder (this thread) sleeps
+// a second or sends a report every millisecond on absolute due times.
+struct Second {
+  ThreadCounters counters;
+  double wall = 0;
+  size_t threads = 0;
+};
+template <typename Counted, typename FeedOne>
+Second MeasureSecond(bool reports, Counted counted, FeedOne feed) {
+  const auto before = SampleThreads(counted);
+  const auto start = Clock::now();
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  if (reports) {
+    for (int i = 0; i < 1000; ++i) {
+      SleepUntil(due, 1000000L);
+      feed();
+    }
+  } else {
+    SleepUntil(due, 1000000000L);
+  }
+  const auto after = SampleThreads(counted);
+  return {Delta(before, after), std::chrono::duration<double>(Clock::now() - start).count(), after.size()};
+}
+
+// Each iteration is one second of the engine and then one second of the bare program, with
+// the same reports; the benchmark's thread feeds them and is left out of the counts.
 void BM_Cost(benchmark::State& state, Scenario scenario) {
   auto& engine = Engine::Get();
-  if (!(scenario == Scenario::NoPad ? engine.WithoutPad() : engine.WithPad())) {
+  if (!(scenario == Scenario::NoPad ? engine.WithoutPad() : engine.WithPad()) || !engine.Bare().Ready()) {
     state.SkipWithError(scenario == Scenario::NoPad ? "a controller stays active" : "no active controller");
     return;
   }
-  const pid_t feeder = OwnThreadId();
-  ThreadCounters total;
-  double wallSeconds = 0;
+  const std::string feeder = std::to_string(OwnThreadId());
+  const std::string bareThread = engine.Bare().Tid();
+  const bool reports = scenario == Scenario::Pad1000Hz;
+  ThreadCounters total, bareTotal;
+  double wallSeconds = 0, bareSeconds = 0;
   size_t threads = 0;
   for (auto _ : state) {
-    const auto before = SampleThreads(feeder);
-    const auto start = Clock::now();
-    timespec due{};
-    clock_gettime(CLOCK_MONOTONIC, &due);
-    if (scenario == Scenario::Pad1000Hz) {
-      for (int i = 0; i < 1000; ++i) {
-        SleepUntil(due, 1000000L);
-        engine.Feed(0x08);
-      }
-    } else {
-      SleepUntil(due, 1000000000L);
-    }
-    const auto after = SampleThreads(feeder);
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const ThreadCounters delta = Delta(before, after);
-    total.runNs += delta.runNs;
-    total.switches += delta.switches;
-    wallSeconds += wall;
-    threads = after.size();
-    state.SetIterationTime(wall);
+    const Second run = MeasureSecond(
+        reports, [&](const std::string& tid) { return tid != feeder && tid != bareThread; }, [&] { engine.Feed(0x08); });
+    const Second bare = MeasureSecond(
+        reports, [&](const std::string& tid) { return tid == bareThread; }, [&] { engine.FeedBare(0x08); });
+    total.runNs += run.counters.runNs;
+    total.switches += run.counters.switches;
+    bareTotal.runNs += bare.counters.runNs;
+    bareTotal.switches += bare.counters.switches;
+    wallSeconds += run.wall;
+    bareSeconds += bare.wall;
+    threads = run.threads;
+    state.SetIterationTime(run.wall);
   }
   state.counters["cpu_ms_per_s"] = static_cast<double>(total.runNs) / 1e6 / wallSeconds;
+  state.counters["cpu_ms_per_s_bare"] = static_cast<double>(bareTotal.runNs) / 1e6 / bareSeconds;
   state.counters["wakeups_per_s"] = static_cast<double>(total.switches) / wallSeconds;
+  state.counters["wakeups_per_s_bare"] = static_cast<double>(bareTotal.switches) / bareSeconds;
   state.counters["threads"] = static_cast<double>(threads);
 }
 BENCHMARK_CAPTURE(BM_Cost, NoPad, Scenario::NoPad)

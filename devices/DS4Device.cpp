@@ -18,7 +18,6 @@ namespace Layout = Ds4Layout;
 using Korvalin::Native::MonotonicClock;
 
 constexpr int kCrcErrorLimit = 10;
-constexpr double kStandbyResendMs = 4000.0;
 constexpr auto kTimeoutPeriod = std::chrono::milliseconds(3000);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
@@ -307,8 +306,7 @@ void DS4Device::performDs4Input() {
   sixAxis.ResetContinuousCalibration();
   {
     std::lock_guard guard(output.Lock());
-    standbyRunning = true;
-    standbyStarted = MonotonicClock::now();
+    standby.Restart(MonotonicClock::now());
   }
   while (!exitInputThread) {
     if (!RunInputCycle(forceWrite)) break;
@@ -403,7 +401,7 @@ void DS4Device::ProcessInputReport(std::span<const uint8_t> r, size_t fieldsLeng
       } else {
         {
           std::lock_guard guard(output.Lock());
-          standbyRunning = false;
+          standby.Stop();
         }
         sixAxis.StopContinuousCalibration();
       }
@@ -482,11 +480,6 @@ void DS4Device::MergeStates() {
   requestedHaptics.RumbleChanged = false;
 }
 
-double DS4Device::StandbyElapsedMs() const {
-  if (!standbyRunning) return 0.0;
-  return std::chrono::duration<double, std::milli>(MonotonicClock::now() - standbyStarted).count();
-}
-
 void DS4Device::PrepareOutputReportInner(bool& change, bool& due) {
   DS4HapticState haptics;
   {
@@ -517,15 +510,14 @@ void DS4Device::sendOutputReport(bool /*synchronous*/, bool force, bool quitOutp
     std::lock_guard guard(output.Lock());
     if (output.pending.empty()) return;  // set-up has not allocated the buffers
     bool change = force;
-    due = force || StandbyElapsedMs() >= kStandbyResendMs;
+    const auto now = MonotonicClock::now();
+    due = force || standby.Due(now);
     PrepareOutputReportInner(change, due);
     if (due) {
-      if (change) {
-        standbyRunning = false;
-      } else {
-        standbyRunning = true;
-        standbyStarted = MonotonicClock::now();
-      }
+      if (change)
+        standby.Stop();
+      else
+        standby.Restart(now);
       if (connectionType == ConnectionType::BT) {
         output.written = output.pending;
         if (!HasFlag(featureSet, VidPidFeatureSet::OnlyOutputData0x05))

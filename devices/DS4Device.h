@@ -112,6 +112,9 @@ class DS4Device {
   bool IsDisconnecting() const { return isDisconnecting.load(); }
   void setIsDisconnecting(bool value) { isDisconnecting.store(value); }
   bool ExitOutputThread() const { return output.Exiting(); }
+  // A pad that set-up refused (ExitOutputThread) for a reason that will not pass while it
+  // stays connected: discovery does not try it again until it leaves.
+  virtual bool RefusedForGood() const { return false; }
   bool ShouldRunCalib() const { return runCalibration.load(); }
   int getDeviceSlotNumber() const { return deviceSlotNumber; }
   const DS4ControllerOptions* Options() const { return options.get(); }
@@ -170,7 +173,6 @@ class DS4Device {
   // disconnecting, raise Removal, end the time-out thread.
   void DisconnectFromInputThread();
   bool OnOwnThread() const;
-  double StandbyElapsedMs() const;
   bool BluetoothInputLayout() const;
   bool BluetoothOutputLayout() const;
 
@@ -235,8 +237,7 @@ class DS4Device {
   DS4HapticState outputHaptics;
   std::mutex outputLock;  // serialises StopOutputUpdate
   // The standby resend clock; guarded by output.Lock().
-  bool standbyRunning = false;
-  Korvalin::Native::TimePoint standbyStarted{};
+  ResendClock standby;
 
  private:
   DeviceEvent removal_;

@@ -6,7 +6,7 @@
 //   OutputPump         the output report buffers, their lock, and the copy thread's pulse
 //   ActionQueue        actions queued by other threads and run on the input thread
 //   SilenceRule        whether a wireless pad has gone quiet, once per silence
-//   ResendClock        when an unchanged output report is sent again
+//   ResendClock        when an unchanged output report is sent again (devices/ResendClock.h)
 // Drivers own one of each; none of them knows a report format.
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +20,7 @@
 
 #include "base/Event.h"
 #include "devices/DS4State.h"
+#include "devices/ResendClock.h"
 #include "native/Timer.h"
 
 namespace Brackenfold::InputDevices {
@@ -39,7 +40,6 @@ class ThreadSet {
     std::thread thread_;
     std::atomic<std::thread::id> id_{};
     std::atomic<bool> running_{false};
-    Korvalin::Native::WakeEvent ended_;  // set when the body has returned
   };
 
   ThreadSet() = default;
@@ -50,9 +50,6 @@ class ThreadSet {
   void Start(Slot& slot, std::string name, std::function<void()> body);
   // Joins the slot's thread; a no-op for a slot without one, or when called on that thread.
   void Join(Slot& slot);
-  // Calls `nudge` (a cancel of a blocking read) until the slot's body has returned, waiting up
-  // to `retry` between calls, then joins it: a read issued just after a nudge is nudged again.
-  void NudgeAndJoin(Slot& slot, const std::function<void()>& nudge, Korvalin::Native::Duration retry);
   // Leaves the slot's thread to end by itself (only when the owner goes away on one of its
   // own threads).
   static void Detach(Slot& slot);
@@ -138,26 +135,6 @@ class SilenceRule {
  private:
   std::atomic<bool> heard_{false};
   std::atomic<bool> silent_{false};
-};
-
-// The resend rule of the output reports: a report that has not changed is sent again once
-// a whole period has passed since the last one went out, so a pad that missed one (or let
-// its motors run down) gets it again.
-class ResendClock {
- public:
-  static constexpr Korvalin::Native::Duration Period = std::chrono::milliseconds(4000);
-
-  void Restart(Korvalin::Native::TimePoint now) {
-    running_ = true;
-    started_ = now;
-  }
-  void Stop() { running_ = false; }
-  bool Running() const { return running_; }
-  bool Due(Korvalin::Native::TimePoint now) const { return running_ && now - started_ >= Period; }
-
- private:
-  bool running_ = false;
-  Korvalin::Native::TimePoint started_{};
 };
 
 class ActionQueue {

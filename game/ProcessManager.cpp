@@ -1,6 +1,5 @@
 #include "game/ProcessManager.h"
 
-#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -102,24 +101,11 @@ void RecordInfo(const Native::Process& process) {
   S().info = {static_cast<int32_t>(process.Id()), process.Name()};
 }
 
-// Lower-cases the ASCII letters of a process name; other characters stay as they are.
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool NameMatches(const std::string& name) {
-  const StringListRef names = AppSettings::Default().GameProcessNames();
-  if (!names) return false;
-  const std::string lower = Lower(name);
-  for (const auto& entry : *names)
-    if (entry == lower) return true;
-  return false;
-}
-
 void Search() {
-  for (const auto& candidate : Native::EnumerateProcesses()) {
-    if (!NameMatches(candidate->Name()) || candidate->HasExited()) continue;
+  const StringListRef names = AppSettings::Default().GameProcessNames();
+  if (!names || names->empty()) return;
+  for (const auto& candidate : Native::FindProcessesNamed(*names)) {
+    if (candidate->HasExited()) continue;
     S().gameProcess.store(candidate);
     RecordInfo(*candidate);
     Log::WriteLine("Found game process: [{0}: {1}]", {std::to_string(candidate->Id()), candidate->Name()});

@@ -53,7 +53,9 @@ void DualSenseDevice::PostInit() {
   size_t outputLength;
   if (Bluetooth()) {
     inputReport.assign(L::BtIn::Length, 0);
-    outputLength = L::Out::BtLength;
+    // Windows takes an output report of the whole length the pad's capabilities give: the
+    // report fills the front and the rest stays zero.
+    outputLength = std::max<size_t>(L::Out::BtLength, static_cast<size_t>(std::max<int>(hDevice->Capabilities().OutputReportByteLength, 0)));
     serialValid = isValidSerial();
   } else {
     inputReport.assign(L::In::UsbLength, 0);
@@ -253,9 +255,9 @@ void DualSenseDevice::WriteOutputIfDue() {
 
 void DualSenseDevice::SendInitialBTOutputReport() {
   if (outputRefused) return;
-  std::vector<uint8_t> report(L::Out::BtLength, 0);
-  BuildDualSenseInitialBtReport(report);
   std::lock_guard guard(output.Lock());
+  std::vector<uint8_t> report(output.pending.size(), 0);
+  BuildDualSenseInitialBtReport(report);
   WriteLocked(report);
 }
 

@@ -179,20 +179,21 @@ bool SealDualSenseBtOutput(std::span<uint8_t> report) {
 }
 
 void DualSenseOutputSchedule::Start(Korvalin::Native::TimePoint now) {
-  stopwatchRunning_ = true;
-  stopwatchStarted_ = now;
+  resend_.Restart(now);
 }
 
 bool DualSenseOutputSchedule::Due(const DS4HapticState& current, Korvalin::Native::TimePoint now) {
   const bool rumbleOn = current.IsRumbleSet();
   const bool changed = current.RumbleChanged || !(current == lastWritten_) || retry_;
   if (changed) {
-    stopwatchRunning_ = rumbleOn;
-    stopwatchStarted_ = now;
+    if (rumbleOn)
+      resend_.Restart(now);
+    else
+      resend_.Stop();
     return true;
   }
-  if (rumbleOn && stopwatchRunning_ && now - stopwatchStarted_ >= ResendPeriod) {
-    stopwatchStarted_ = now;
+  if (rumbleOn && resend_.Due(now)) {
+    resend_.Restart(now);
     return true;
   }
   return false;

@@ -45,6 +45,7 @@ struct Table {
   std::mutex lock;
   std::vector<std::pair<uint32_t, Entry>> processes;  // listing order
   uint32_t nextId = 4000;
+  uint64_t objectsMade = 0;
   std::optional<bool> selfWow64 = true;
 };
 Table& State() {
@@ -172,6 +173,12 @@ class SimProcess final : public Process {
   WindowHandle window_ = 0;
 };
 
+// A process object for a listed entry; the table's lock is held.
+std::shared_ptr<Process> Make(uint32_t id, const std::string& name) {
+  ++State().objectsMade;
+  return std::make_shared<SimProcess>(id, name);
+}
+
 class SimProcessMemory final : public ProcessMemory {
  public:
   explicit SimProcessMemory(uint32_t id) : id_(id) {}
@@ -198,7 +205,23 @@ std::vector<std::shared_ptr<Process>> EnumerateProcesses() {
   std::lock_guard guard(State().lock);
   std::vector<std::shared_ptr<Process>> result;
   for (auto& [pid, e] : State().processes)
-    if (e.listed) result.push_back(std::make_shared<SimProcess>(pid, e.setup.name));
+    if (e.listed) result.push_back(Make(pid, e.setup.name));
+  return result;
+}
+
+std::vector<std::shared_ptr<Process>> FindProcessesNamed(const std::vector<std::string>& lowerNames) {
+  std::lock_guard guard(State().lock);
+  std::vector<std::shared_ptr<Process>> result;
+  for (auto& [pid, e] : State().processes) {
+    if (!e.listed) continue;
+    const std::string& name = e.setup.name;
+    auto matches = [&](const std::string& wanted) {
+      return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char c, char w) {
+        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == w;
+      });
+    };
+    if (std::any_of(lowerNames.begin(), lowerNames.end(), matches)) result.push_back(Make(pid, name));
+  }
   return result;
 }
 
@@ -206,7 +229,7 @@ std::shared_ptr<Process> OpenProcessById(uint32_t id) {
   std::lock_guard guard(State().lock);
   Entry* e = Find(id);
   if (!e || !e->listed) return nullptr;
-  return std::make_shared<SimProcess>(id, e->setup.name);
+  return Make(id, e->setup.name);
 }
 
 std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process) {
@@ -214,7 +237,7 @@ std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process) {
   std::lock_guard guard(State().lock);
   Entry* e = Find(process->Id());
   if (!e || !e->listed) return process;
-  return std::make_shared<SimProcess>(process->Id(), process->Name());
+  return Make(process->Id(), process->Name());
 }
 
 std::optional<bool> CurrentProcessIsWow64() {
@@ -311,6 +334,10 @@ int OpenMemoryHandles(uint32_t id) {
 int MainWindowLookups(uint32_t id) {
   std::lock_guard guard(State().lock);
   return Get(id).windowLookups;
+}
+uint64_t ProcessObjectsMade() {
+  std::lock_guard guard(State().lock);
+  return State().objectsMade;
 }
 void SetCurrentProcessWow64(std::optional<bool> wow64) {
   std::lock_guard guard(State().lock);

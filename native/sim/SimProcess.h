@@ -43,6 +43,8 @@ void FailModuleQuery(uint32_t id, bool fail);
 int OpenMemoryHandles(uint32_t id);
 // How often a main-window lookup ran (a kept window is not looked up again until Refresh).
 int MainWindowLookups(uint32_t id);
+// How many process objects the listing functions have made so far.
+uint64_t ProcessObjectsMade();
 // The answer of the 32-bit query about this program (default: true, as on 64-bit Windows).
 void SetCurrentProcessWow64(std::optional<bool> wow64);
 // Forgets every virtual process and fault.

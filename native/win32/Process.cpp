@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <optional>
-#include <vector>
-
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "native/Memory.h"
 #include "native/ProcessList.h"
@@ -167,12 +167,26 @@ class Win32ProcessMemory final : public ProcessMemory {
   Win32::UniqueHandle h_;
 };
 
-std::string StemOf(const wchar_t* exeFile) { return Win32::Narrow(std::filesystem::path(exeFile).stem().wstring()); }
+// The executable's file name without its extension, as a view into `exeFile` (the listing
+// gives a bare file name; a path is cut to its last part all the same).
+std::wstring_view StemOf(std::wstring_view exeFile) {
+  const size_t slash = exeFile.find_last_of(L"\\/");
+  std::wstring_view name = slash == std::wstring_view::npos ? exeFile : exeFile.substr(slash + 1);
+  if (name == L"." || name == L"..") return name;
+  const size_t dot = name.rfind(L'.');
+  return dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
 
-struct ListedProcess {
-  DWORD id;
-  std::wstring exeFile;
-};
+// Whether `stem` with its ASCII letters lower-cased is `lowerName`, without a copy of either.
+bool EqualsLowered(std::wstring_view stem, std::wstring_view lowerName) {
+  if (stem.size() != lowerName.size()) return false;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    wchar_t c = stem[i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != lowerName[i]) return false;
+  }
+  return true;
+}
 
 // The system's process list in one call (NtQuerySystemInformation): the watcher lists the
 // processes twice a second, and a Toolhelp walk maps its snapshot once per entry, which
@@ -183,9 +197,13 @@ using NtDll = Win32::EntryTable<Win32::NtDllFile, NtQuerySystemInformation_Entry
 constexpr ULONG kSystemProcessInformation = 5;
 constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
 
-std::optional<std::vector<ListedProcess>> QueryProcessList() {
+// Calls `visit(id, exeFile)` for each entry of the list, in the system's order, until it
+// returns true. Nothing is copied or allocated per entry: `exeFile` points into the listing
+// and is valid during the call only. Returns false when the system gives no list.
+template <typename Visit>
+bool QueryProcessList(Visit&& visit) {
   const auto query = NtDll::Instance().Get<NtQuerySystemInformation_Entry>();
-  if (!query) return std::nullopt;
+  if (!query) return false;
   // Kept per thread between calls: a fresh large block each time would be mapped and faulted
   // in anew, which costs more than the query itself.
   thread_local std::vector<unsigned char> buffer(64 * 1024);
@@ -196,68 +214,94 @@ std::optional<std::vector<ListedProcess>> QueryProcessList() {
       buffer.resize(std::max<size_t>(needed, buffer.size()) + 16 * 1024);
       continue;
     }
-    if (status < 0) return std::nullopt;
-    std::vector<ListedProcess> list;
+    if (status < 0) return false;
     size_t offset = 0;
     for (;;) {
       if (offset + sizeof(SYSTEM_PROCESS_INFORMATION) > buffer.size()) break;
       SYSTEM_PROCESS_INFORMATION head;
       std::memcpy(&head, buffer.data() + offset, sizeof head);
-      std::wstring name;
+      std::wstring_view name;
       if (head.ImageName.Buffer && head.ImageName.Length > 0) {
         // The name lies inside the same buffer; anything else is not trusted.
         const auto* begin = reinterpret_cast<const unsigned char*>(head.ImageName.Buffer);
         if (begin >= buffer.data() && begin + head.ImageName.Length <= buffer.data() + buffer.size())
-          name.assign(reinterpret_cast<const wchar_t*>(begin), head.ImageName.Length / sizeof(wchar_t));
+          name = {reinterpret_cast<const wchar_t*>(begin), head.ImageName.Length / sizeof(wchar_t)};
       }
-      list.push_back({static_cast<DWORD>(reinterpret_cast<uintptr_t>(head.UniqueProcessId)), std::move(name)});
+      if (visit(static_cast<DWORD>(reinterpret_cast<uintptr_t>(head.UniqueProcessId)), name)) break;
       if (head.NextEntryOffset == 0) break;
       offset += head.NextEntryOffset;
     }
-    return list;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
-std::vector<ListedProcess> ListProcesses() {
-  if (auto list = QueryProcessList()) return std::move(*list);
-  std::vector<ListedProcess> list;
+// Every listed process but the idle process (no program), as `visit(id, exeFile)`, until it
+// returns true.
+template <typename Visit>
+void WalkProcesses(Visit&& visit) {
+  auto programs = [&](DWORD id, std::wstring_view exeFile) { return id != 0 && visit(id, exeFile); };
+  if (QueryProcessList(programs)) return;
   Win32::UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snap) return list;
+  if (!snap) return;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snap.get(), &entry); more; more = Process32NextW(snap.get(), &entry))
-    list.push_back({entry.th32ProcessID, entry.szExeFile});
-  return list;
+    if (programs(entry.th32ProcessID, std::wstring_view(entry.szExeFile))) return;
+}
+
+std::shared_ptr<Win32Process> MakeProcess(DWORD id, std::wstring_view exeFile) {
+  return std::make_shared<Win32Process>(id, Win32::Narrow(StemOf(exeFile)));
 }
 
 }  // namespace
 
 std::vector<std::shared_ptr<Process>> EnumerateProcesses() {
   std::vector<std::shared_ptr<Process>> result;
-  for (const auto& entry : ListProcesses()) {
-    if (entry.id == 0) continue;  // the idle process is no program
-    result.push_back(std::make_shared<Win32Process>(entry.id, StemOf(entry.exeFile.c_str())));
-  }
+  WalkProcesses([&](DWORD id, std::wstring_view exeFile) {
+    result.push_back(MakeProcess(id, exeFile));
+    return false;
+  });
+  return result;
+}
+
+std::vector<std::shared_ptr<Process>> FindProcessesNamed(const std::vector<std::string>& lowerNames) {
+  std::vector<std::shared_ptr<Process>> result;
+  if (lowerNames.empty()) return result;
+  std::vector<std::wstring> wanted;
+  wanted.reserve(lowerNames.size());
+  for (const auto& name : lowerNames) wanted.push_back(Win32::Widen(name));
+  WalkProcesses([&](DWORD id, std::wstring_view exeFile) {
+    const std::wstring_view stem = StemOf(exeFile);
+    for (const auto& name : wanted) {
+      if (!EqualsLowered(stem, name)) continue;
+      result.push_back(MakeProcess(id, exeFile));
+      break;
+    }
+    return false;
+  });
   return result;
 }
 
 std::shared_ptr<Process> OpenProcessById(uint32_t id) {
-  for (auto& p : EnumerateProcesses())
-    if (p->Id() == id) return p;
-  return nullptr;
+  std::shared_ptr<Process> found;
+  WalkProcesses([&](DWORD listed, std::wstring_view exeFile) {
+    if (listed != id) return false;
+    found = MakeProcess(listed, exeFile);
+    return true;
+  });
+  return found;
 }
 
 std::shared_ptr<Process> CompleteProcess(std::shared_ptr<Process> process) {
   if (!process || dynamic_cast<Win32Process*>(process.get())) return process;
-  for (const auto& entry : ListProcesses()) {
-    if (entry.id != process->Id()) continue;
-    // The started object holds its handle while this one opens its own, so the id cannot
-    // have been given to another process in between.
-    auto complete = std::make_shared<Win32Process>(entry.id, process->Name());
-    return complete->OpenNow() ? complete : process;
-  }
-  return process;
+  bool listed = false;
+  WalkProcesses([&](DWORD id, std::wstring_view) { return listed = id == process->Id(); });
+  if (!listed) return process;
+  // The started object holds its handle while this one opens its own, so the id cannot have
+  // been given to another process in between.
+  auto complete = std::make_shared<Win32Process>(process->Id(), process->Name());
+  return complete->OpenNow() ? complete : process;
 }
 
 std::optional<bool> CurrentProcessIsWow64() {

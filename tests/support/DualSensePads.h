@@ -79,6 +79,7 @@ struct PadOptions {
   PadOptions& Mac(std::string m) { return mac = std::move(m), *this; }
   PadOptions& Firmware(uint16_t v) { return firmware = v, *this; }
   PadOptions& OutputLength(int16_t n) { return outputLength = n, *this; }
+  PadOptions& BtOutputLength(int16_t n) { return btOutputLength = n, *this; }
   PadOptions& NoFeatures() { return features = false, *this; }
 
   bool bluetooth = false;
@@ -86,6 +87,7 @@ struct PadOptions {
   std::string mac = "1C:A0:B8:12:34:56";
   uint16_t firmware = 0x0215;
   int16_t outputLength = 48;  // USB
+  int16_t btOutputLength = 78;
   bool features = true;
 };
 
@@ -102,7 +104,7 @@ inline std::shared_ptr<Sim::VirtualPad> PlugDualSense(const PadOptions& o = {}) 
   std::snprintf(pid, sizeof pid, "%04x", o.pid);
   if (o.bluetooth) {
     c.caps.InputReportByteLength = 78;
-    c.caps.OutputReportByteLength = 78;
+    c.caps.OutputReportByteLength = o.btOutputLength;
     c.caps.FeatureReportByteLength = 64;
     c.path = "\\\\?\\hid#{00001124-0000-1000-8000-00805f9b34fb}_vid&0002054c_pid&" + std::string(pid) + "#9&" + digits +
              "&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";

@@ -83,6 +83,39 @@ TEST_F(Ds4ControllerFakeTimeTest, AButtonCountsOnlyWhenSetInBothSnapshots) {
                                                                   {GamepadButton::RFaceDown, false}}));
 }
 
+// Each published state of the active pad is checked against the stick watch; a pad at rest
+// (the same buttons report after report) does not wake its monitor, and a button still does.
+TEST_F(Ds4ControllerTest, PublishedStatesWakeTheStickWatchBeyondRestAndTheMonitorOnButtonChangesOnly) {
+  auto pad = std::make_shared<ScriptedPad>();
+  DS4::DS4Controller controller(pad);
+  ButtonRecorder events;
+  events.Attach(controller.ButtonStateChanged());
+  int wakes = 0;
+  StickWatch watch;
+  watch.SetWake([&] { ++wakes; });
+  EXPECT_TRUE(controller.WatchSticks(&watch));
+  watch.Arm(40, 20);
+  DS4State rest;  // 127 is the centre: the axes read 0 there
+  rest.LeftStickY = rest.RightStickX = rest.RightStickY = 127;
+  rest.LeftStickX = 127 + 40;  // on the movement radius
+  for (int i = 0; i < 100; ++i) pad->Cycle(rest);
+  EXPECT_EQ(wakes, 0);
+  DS4State pushed = rest;
+  pushed.RightStickY = 127 - 21;  // beyond the cursor radius
+  pad->Cycle(pushed);
+  pad->Cycle(pushed);
+  EXPECT_EQ(wakes, 1);
+
+  DS4State cross = pushed;
+  cross.Cross = true;
+  pad->Cycle(cross);
+  ASSERT_TRUE(events.WaitForCount(1));
+  pad->Cycle(pushed);
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_EQ(events.Entries(), (std::vector<ButtonRecorder::Entry>{{GamepadButton::RFaceDown, true},
+                                                                  {GamepadButton::RFaceDown, false}}));
+}
+
 // Whoever waits for a new pad to become usable hears of it once, at the first state it
 // publishes while alive: not before, and not again for every later report.
 TEST_F(Ds4ControllerTest, TheFirstStatePublishedWhileAliveIsReportedOnce) {

@@ -38,13 +38,27 @@ class FakeController final : public IController {
   void Stop() override {}
   bool IsAlive() const override { return true; }
 
-  void SetAxis(GamepadAxis axis, int value) { axes_[static_cast<size_t>(axis)] = value; }
+  bool WatchSticks(StickWatch* watch) override {
+    watch_ = watch;
+    return watches_;
+  }
+  // A pad that tells of its new states: each SetAxis is one, checked against the watch.
+  void TellStates() { watches_ = true; }
+
+  void SetAxis(GamepadAxis axis, int value) {
+    axes_[static_cast<size_t>(axis)] = value;
+    if (watches_ && watch_)
+      watch_->Check(GetAxis(GamepadAxis::LeftStickX), GetAxis(GamepadAxis::LeftStickY),
+                    GetAxis(GamepadAxis::RightStickX), GetAxis(GamepadAxis::RightStickY));
+  }
   void Press(GamepadButton button, bool state) { event_.Raise(button, state); }
 
  private:
   std::string name_;
   ButtonStateChangedEvent event_;
   std::array<std::atomic<int>, 6> axes_{};
+  bool watches_ = false;
+  StickWatch* watch_ = nullptr;
 };
 
 // The sink's journal as short text: "down 7A", "up 7A", "mouse 0002", "move 13,0", "cursor 5,6".
@@ -182,7 +196,7 @@ TEST_F(MapperTest, MovementStickHoldsDirectionKeysPastTheThreshold) {
   AppSettings::Default().SetMovementThreshold(40);
 }
 
-TEST_F(MapperTest, CursorMotionFollowsTheDeadZoneAndTheSpeedCurve) {
+TEST(MapperStepTest, CursorMotionFollowsTheDeadZoneAndTheSpeedCurve) {
   struct Case {
     double x, y, moveX, moveY;
   };
@@ -191,11 +205,20 @@ TEST_F(MapperTest, CursorMotionFollowsTheDeadZoneAndTheSpeedCurve) {
       {20, 0, 0, 0},       {90, 90, 7.42, 7.42}, {128, 128, 15.00, 15.00}, {-127, 0, -13.44, 0},
       {0, -64, 0, -3.05},  {14, 14, 0, 0},
   };
+  const MapperInputs defaults;
   for (const auto& c : cases) {
-    const auto move = InputMapper::CursorMove({c.x, c.y});
+    const auto move = MapperStep::Cursor(defaults, {c.x, c.y});
     EXPECT_NEAR(move.X, c.moveX, 0.006) << c.x << "," << c.y;
     EXPECT_NEAR(move.Y, c.moveY, 0.006) << c.x << "," << c.y;
   }
+  MapperInputs wide;
+  wide.cursorDeadzone = 30;
+  EXPECT_EQ(MapperStep::Cursor(wide, {30, 0}).X, 0);
+  EXPECT_GT(MapperStep::Cursor(wide, {31, 0}).X, 0);
+}
+
+// The mapper reads the settings it hands the step at each pass.
+TEST_F(MapperTest, CursorMoveTakesTheDeadZoneFromTheSettings) {
   AppSettings::Default().SetCursorDeadzone(30);
   EXPECT_EQ(InputMapper::CursorMove({30, 0}).X, 0);
   EXPECT_GT(InputMapper::CursorMove({31, 0}).X, 0);
@@ -355,6 +378,188 @@ TEST_F(MapperTest, AreaTargetingClicksOnPressAndOnReleaseOfConfirmAndCancel) {
   InputMapper::ProcessInput(GamepadButton::RFaceDown, true);
   InputMapper::ProcessPlayerAoe(GamepadButton::RFaceDown, false);
   EXPECT_EQ(Sent(), (Lines{"down 7A", "up 7A"}));
+}
+
+// The stick step over values: what it sends, and whether the loop keeps its period or sleeps
+// until a stick leaves its rest radius.
+TEST(MapperStepTest, DecidesKeysCursorAndTheNextPassFromItsInputs) {
+  using Change = MapperActions::Change;
+  constexpr Change N = Change::None, P = Change::Press, R = Change::Release;
+  struct Case {
+    const char* what;
+    MapperInputs in;
+    std::array<Change, 4> directions;
+    bool cursorMoves;
+    bool nextPassDue;
+  };
+  auto with = [](auto change) {
+    MapperInputs in;
+    change(in);
+    return in;
+  };
+  const std::vector<Case> cases{
+      {"at rest", with([](MapperInputs&) {}), {N, N, N, N}, false, false},
+      {"inside both rest radii", with([](MapperInputs& in) { in.left = {40, 0}; in.right = {14, 14}; }), {N, N, N, N}, false, false},
+      {"movement past the threshold", with([](MapperInputs& in) { in.left = {41, 0}; }), {N, P, N, N}, false, true},
+      {"movement diagonal inside the square, outside the radius",
+       with([](MapperInputs& in) { in.left = {35, -35}; }), {N, N, N, N}, false, true},
+      {"cursor past the dead zone", with([](MapperInputs& in) { in.right = {21, 0}; }), {N, N, N, N}, true, true},
+      {"a direction held, stick back at rest", with([](MapperInputs& in) { in.directionsHeld = {false, true, false, false}; }),
+       {N, R, N, N}, false, true},
+      {"a button's key held", with([](MapperInputs& in) { in.buttonsHeld = true; }), {N, N, N, N}, false, true},
+      {"the reader attached", with([](MapperInputs& in) { in.readerAttached = true; }), {N, N, N, N}, false, true},
+      {"a controller that is only polled", with([](MapperInputs& in) { in.sticksWatched = false; }), {N, N, N, N}, false, true},
+      {"swapped: the right stick moves", with([](MapperInputs& in) { in.swapSticks = true; in.right = {-50, -50}; }),
+       {P, N, P, N}, false, true},
+      {"swapped: the left stick is the cursor", with([](MapperInputs& in) { in.swapSticks = true; in.left = {30, 0}; }),
+       {N, N, N, N}, true, true},
+  };
+  for (const auto& c : cases) {
+    const MapperActions out = MapperStep::Run(c.in);
+    EXPECT_EQ(out.directions, c.directions) << c.what;
+    EXPECT_EQ(out.cursorMove.X != 0 || out.cursorMove.Y != 0, c.cursorMoves) << c.what;
+    EXPECT_EQ(out.nextPassDue, c.nextPassDue) << c.what;
+    EXPECT_EQ(out.leftRest, c.in.swapSticks ? c.in.cursorDeadzone : c.in.movementThreshold) << c.what;
+    EXPECT_EQ(out.rightRest, c.in.swapSticks ? c.in.movementThreshold : c.in.cursorDeadzone) << c.what;
+  }
+}
+
+TEST(MapperStepTest, WalkToggleAndTurnInversionFollowTheReader) {
+  struct Case {
+    double x;
+    int mode;
+    bool resetSent;
+    bool tap, resetAfter;
+  };
+  const std::vector<Case> cases{
+      {50, 0, false, true, false}, {50, 1, false, false, false}, {80, 1, true, true, true},
+      {30, 1, false, true, true},  {30, 1, true, false, true},   {30, 0, false, false, false},
+      {50, 2, false, false, false},  // a mode the game does not report: no tap
+  };
+  for (const auto& c : cases) {
+    MapperInputs in;
+    in.autoWalk = in.readerAttached = in.inWorld = true;
+    in.movementState = c.mode;
+    in.walkResetSent = c.resetSent;
+    in.left = {c.x, 0};
+    const auto out = MapperStep::Run(in);
+    EXPECT_EQ(out.tapWalk, c.tap) << c.x << " " << c.mode;
+    EXPECT_EQ(out.walkResetSent, c.resetAfter) << c.x << " " << c.mode;
+    in.inWorld = false;  // not in the game's world: never
+    EXPECT_FALSE(MapperStep::Run(in).tapWalk);
+  }
+  MapperInputs turn;
+  turn.right = {127, 0};
+  turn.invertTurn = true;
+  EXPECT_GT(MapperStep::Run(turn).cursorMove.X, 13);
+  turn.mouselook = true;
+  EXPECT_LT(MapperStep::Run(turn).cursorMove.X, -13);
+}
+
+// The in-game part over values: the mouselook cancel once per spell in the background, the
+// crosshair 200 ms into mouselook, hidden at the auto-centre delay, and the re-centre.
+TEST(MapperStepTest, InGameCancelCrosshairAndCentreFollowMouselookAndTime) {
+  using X = InGameActions::Crosshair;
+  const Native::TimePoint t0{std::chrono::seconds(100)};
+  auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  struct Case {
+    const char* what;
+    InGameInputs in;
+    bool click;
+    X crosshair;
+    bool store, centre;
+    bool startSet, cancelSent, shown;
+    bool needsVisible;
+  };
+  auto with = [&](auto change) {
+    InGameInputs in;
+    in.now = t0;
+    in.autoCancel = in.overlay = in.crosshair = in.autoCenter = true;
+    change(in);
+    return in;
+  };
+  const std::vector<Case> cases{
+      {"free cursor", with([](InGameInputs&) {}), false, X::None, true, false, false, false, false, false},
+      {"mouselook begins", with([](InGameInputs& in) { in.mouselook = in.inFront = true; }), false, X::None, false, false,
+       true, false, false, false},
+      {"mouselook in the background: one cancel", with([](InGameInputs& in) { in.mouselook = true; }), true, X::None,
+       false, false, true, true, false, false},
+      {"cancel already sent", with([](InGameInputs& in) { in.mouselook = in.autoCancelSent = true; }), false, X::None,
+       false, false, true, true, false, false},
+      {"the game in front owes it again", with([](InGameInputs& in) { in.inFront = in.autoCancelSent = true; }), false,
+       X::None, true, false, false, false, false, false},
+      {"199 ms: no crosshair yet",
+       with([&](InGameInputs& in) { in.mouselook = in.inFront = true; in.mouselookStart = t0; in.now = at(199); }), false,
+       X::None, false, false, true, false, false, false},
+      {"200 ms: crosshair",
+       with([&](InGameInputs& in) { in.mouselook = in.inFront = true; in.mouselookStart = t0; in.now = at(200); }), false,
+       X::Show, false, false, true, false, true, true},
+      {"crosshair off in the settings",
+       with([&](InGameInputs& in) { in.mouselook = in.inFront = true; in.crosshair = false; in.mouselookStart = t0; in.now = at(500); }),
+       false, X::None, false, false, true, false, false, false},
+      {"the delay passed: hidden, still marked",
+       with([&](InGameInputs& in) {
+         in.mouselook = in.inFront = in.crosshairShown = in.crosshairVisible = true;
+         in.mouselookStart = t0;
+         in.now = at(1000);
+       }),
+       false, X::Hide, false, false, true, false, true, true},
+      {"mouselook of 300 ms ends: hidden, no centre",
+       with([&](InGameInputs& in) { in.inFront = in.crosshairShown = true; in.mouselookStart = t0; in.now = at(300); }), false,
+       X::Hide, true, false, false, false, false, false},
+      {"mouselook of 1500 ms ends in front: centred",
+       with([&](InGameInputs& in) { in.inFront = true; in.mouselookStart = t0; in.now = at(1500); }), false, X::None, true,
+       true, false, false, false, false},
+      {"ends in the background: not centred",
+       with([&](InGameInputs& in) { in.mouselookStart = t0; in.now = at(1500); }), false, X::None, true, false, false,
+       false, false, false},
+  };
+  for (const auto& c : cases) {
+    const InGameActions out = MapperStep::InGame(c.in);
+    EXPECT_EQ(out.cancelClick, c.click) << c.what;
+    EXPECT_EQ(out.crosshair, c.crosshair) << c.what;
+    EXPECT_EQ(out.storeCursor, c.store) << c.what;
+    EXPECT_EQ(out.centreCursor, c.centre) << c.what;
+    EXPECT_EQ(out.mouselookStart.has_value(), c.startSet) << c.what;
+    EXPECT_EQ(out.autoCancelSent, c.cancelSent) << c.what;
+    EXPECT_EQ(out.crosshairShown, c.shown) << c.what;
+    EXPECT_EQ(MapperStep::NeedsCrosshairVisible(c.in), c.needsVisible) << c.what;
+  }
+}
+
+// A pad at rest with nothing held and no game: the loop sleeps (no pass runs as time goes
+// by) until a stick leaves its rest radius, then reads the sticks every 5 ms until they
+// rest again.
+TEST_F(MapperTest, AtRestTheLoopSleepsUntilAStickLeavesItsRestRadius) {
+  Native::Sim::FakeTimeScope fakeTime;
+  HapticFeedback::Stop();
+  const size_t asleep = Native::Sim::WaitingThreads() + 1;
+  auto pad = std::make_shared<FakeController>("pad");
+  pad->TellStates();
+  pad->SetAxis(GamepadAxis::LeftStickX, 30);   // inside the movement threshold
+  pad->SetAxis(GamepadAxis::RightStickY, 20);  // on the dead zone's edge
+  ControllerManager::SetController(pad);
+  InputMapper::Start();
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_FALSE(InputMapper::HasWork());
+  const uint64_t passes = InputMapper::Passes();
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::seconds(1)));
+  EXPECT_EQ(InputMapper::Passes(), passes);
+
+  pad->SetAxis(GamepadAxis::LeftStickX, 41);  // wakes the loop: no time has to pass
+  ASSERT_TRUE(Native::Sim::WaitForJournal(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  EXPECT_EQ(Sent(), (Lines{"down 44"}));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));
+  EXPECT_EQ(InputMapper::Passes(), passes + 3);
+  pad->SetAxis(GamepadAxis::LeftStickX, 0);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));  // the release
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(5)));  // nothing left: asleep
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::seconds(1)));
+  EXPECT_EQ(Sent(), (Lines{"down 44", "up 44"}));
+  EXPECT_EQ(InputMapper::Passes(), passes + 5);
+  InputMapper::Stop();
 }
 
 TEST_F(MapperTest, VectorHelpersWorkInTheirPrecisions) {

@@ -10,6 +10,7 @@
 #include "Controllers/ControllerManager.h"
 #include "Controllers/InputMapper.h"
 #include "ControllerTestSupport.h"
+#include "PadGameFixture.h"
 #include "WoWReaderFixture.h"
 #include "devices/drivers/DS3Report.h"
 #include "native/ProcessList.h"
@@ -31,15 +32,7 @@ using WoWInfoReader::WoWReader;
 using Bytes = std::vector<uint8_t>;
 using Pad = Native::Sim::VirtualPad;
 
-bool Sent(const std::string& line) {
-  char text[48];
-  for (const auto& e : Native::Sim::Journal()) {
-    if (e.kind != Native::Sim::SinkEvent::Kind::Input || e.input.type != Native::InputType::Keyboard) continue;
-    std::snprintf(text, sizeof text, "%s %02X", (e.input.ki.dwFlags & Native::KeyEventKeyUp) ? "up" : "down", e.input.ki.wVk);
-    if (line == text) return true;
-  }
-  return false;
-}
+bool Sent(const std::string& line) { return Testing::KeySent(line); }
 
 // One family: how it is plugged, how it reports its D-pad's up held or released, and whether
 // it can fall silent (a DualShock 3 is polled: it never stops answering without failing).
@@ -87,34 +80,11 @@ const std::vector<Family>& Families() {
   return families;
 }
 
-class PadReleaseTest : public ::testing::TestWithParam<size_t> {
+class PadReleaseTest : public Testing::PadGameFixture<::testing::TestWithParam<size_t>> {
  protected:
   void SetUp() override {
-    Testing::ResetGameWorld();
-    Native::Sim::ResetInput();
-    Native::Sim::ResetHid();
-    Native::Sim::XInputReset();
-    auto& s = AppSettings::Default();
-    s.SetCustomBindings(false);
-    s.SetModifierStyle(0);
-    s.SetMemoryOverrideMenu(true);
-    InputMapper::Initialize();
-    InputMapper::ReleaseAll();
-    game = std::make_unique<Testing::GameImage>();
-    game->SetLogged(1);
+    PadGameFixture::SetUp();
     game->SetGameState(0);  // character selection: the D-pad's up is the up arrow
-    WoWReader::Open(Native::OpenProcessById(game->pid));
-    ASSERT_TRUE(WoWReader::IsAttached());
-  }
-  void TearDown() override {
-    ControllerManager::Stop();
-    ControllerManager::SetController(nullptr);
-    Native::Sim::ResetHid();
-    Native::Sim::XInputReset();
-    ControllerManager::WatcherPass();
-    InputMapper::Stop();
-    InputMapper::ReleaseAll();
-    WoWReader::Close();
   }
 
   // Reports (each far enough behind the last not to be dropped) until the pad is the active
@@ -134,18 +104,10 @@ class PadReleaseTest : public ::testing::TestWithParam<size_t> {
       return Sent("down 26");
     })) << [] {
       std::string all;
-      char text[48];
-      for (const auto& e : Native::Sim::Journal())
-        if (e.kind == Native::Sim::SinkEvent::Kind::Input && e.input.type == Native::InputType::Keyboard) {
-          std::snprintf(text, sizeof text, "%s %02X; ", (e.input.ki.dwFlags & Native::KeyEventKeyUp) ? "up" : "down", e.input.ki.wVk);
-          all += text;
-        }
-      auto active = ControllerManager::ActiveController();
-      return all + (active ? active->Name() : std::string("none"));
+      for (const auto& line : Testing::KeyLines()) all += line + "; ";
+      return all;
     }();
   }
-
-  std::unique_ptr<Testing::GameImage> game;
 };
 
 TEST_P(PadReleaseTest, HeldKeysAreReleasedOnUnplugAndOnEverySilence) {

@@ -96,6 +96,30 @@ TEST_F(ProcessManagerTest, FindsTheFirstLiveMatchByLowerCasedName) {
   EXPECT_EQ(g->Id(), next);
 }
 
+// A desktop lists a few hundred processes; the search looks at each one's name where the
+// listing holds it and makes a process object only for a match, on every pass.
+TEST_F(ProcessManagerTest, TheSearchMakesAProcessObjectOnlyForAMatch) {
+  Sim::VirtualProcess other;
+  for (int i = 0; i < 250; ++i) {
+    other.name = "service" + std::to_string(i);
+    Sim::AddProcess(other);
+  }
+  const uint64_t before = Sim::ProcessObjectsMade();
+  Start();
+  NextPass();
+  NextPass();
+  EXPECT_FALSE(ProcessManager::GameRunning());
+  EXPECT_EQ(Sim::ProcessObjectsMade(), before);
+
+  Sim::VirtualProcess game;
+  game.name = "Wow";
+  const uint32_t pid = Sim::AddProcess(game);
+  NextPass();
+  ASSERT_TRUE(ProcessManager::GameRunning());
+  EXPECT_EQ(ProcessManager::GameProcess()->Id(), pid);
+  EXPECT_EQ(Sim::ProcessObjectsMade(), before + 1);
+}
+
 TEST_F(ProcessManagerTest, NameEntriesMustBeLowerCaseWithoutExtension) {
   AppSettings::Default().SetGameProcessNames(std::make_shared<const StringList>(StringList{"Wow", "wow.exe"}));
   Sim::VirtualProcess p;

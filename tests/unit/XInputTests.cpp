@@ -474,6 +474,44 @@ TEST_F(XInputTest, TheMonitorWakesOnANewPacketOrAConnectionChangeOnly) {
                                                                   {GamepadButton::RFaceDown, false}}));
 }
 
+// The active controller checks each published packet against the stick watch: a stick
+// inside its rest radius wakes nobody, the first packet beyond it wakes the watcher once.
+TEST_F(XInputTest, APacketWithAStickBeyondItsRestRadiusWakesTheStickWatchOnce) {
+  auto poller = NewPoller();
+  auto& slot = poller->Slot(0);
+  Xbox::XInputController controller(slot);
+  int wakes = 0;
+  StickWatch watch;
+  watch.SetWake([&] { ++wakes; });
+  EXPECT_TRUE(controller.WatchSticks(&watch));
+  watch.Arm(40, 20);
+  struct Step {
+    int16_t leftX, rightY;
+    int wakes;
+  };
+  const std::vector<Step> steps{
+      {40 * 256, 0, 0},   // on the movement radius
+      {0, -20 * 256, 0},  // on the cursor radius (reads +20)
+      {0, -21 * 256, 1},  // beyond it
+      {0, -100 * 256, 1}, // disarmed now
+  };
+  for (const auto& step : steps) {
+    auto pad = PadWith(0);
+    pad.gamepad.ThumbLX = step.leftX;
+    pad.gamepad.ThumbRY = step.rightY;
+    Native::Sim::XInputSetPad(0, pad);
+    slot.UpdateState();
+    EXPECT_EQ(wakes, step.wakes) << step.leftX << "," << step.rightY;
+  }
+  controller.WatchSticks(nullptr);
+  watch.Arm(0, 0);
+  auto pad = PadWith(0);
+  pad.gamepad.ThumbLX = 100 * 256;
+  Native::Sim::XInputSetPad(0, pad);
+  slot.UpdateState();
+  EXPECT_EQ(wakes, 1) << "a controller no longer active checks nothing";
+}
+
 TEST_F(XInputTest, TriggersPressOnlyAboveTheirThresholds) {
   auto poller = NewPoller();
   auto& slot = poller->Slot(0);

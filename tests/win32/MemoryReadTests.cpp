@@ -167,6 +167,19 @@ TEST(Win32ProcessList, ListsThisProgramWithItsModule) {
   EXPECT_EQ(Native::OpenProcessById(0xFFFFFFF0u), nullptr);
 }
 
+// The search by name reads the listing in place: this program is found by its lower-cased
+// name (as the game watcher's entries are written), and nothing else is.
+TEST(Win32ProcessList, FindsProcessesByTheirLowerCasedName) {
+  const auto found = Native::FindProcessesNamed({"no-such-program", "korvalin_win32_tests"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->Id(), GetCurrentProcessId());
+  EXPECT_EQ(found[0]->Name(), "korvalin_win32_tests");
+  EXPECT_FALSE(found[0]->HasExited());
+  EXPECT_TRUE(Native::FindProcessesNamed({"KORVALIN_WIN32_TESTS"}).empty());
+  EXPECT_TRUE(Native::FindProcessesNamed({"korvalin_win32_tests.exe"}).empty());
+  EXPECT_TRUE(Native::FindProcessesNamed({}).empty());
+}
+
 // A 64-bit game ("wow-64") cannot have its modules listed by this 32-bit program, but its
 // executable's folder (where the ConsolePort file lives) is still known.
 TEST(Win32ProcessList, SixtyFourBitProcessTellsItsExecutable) {
