@@ -10,6 +10,10 @@ namespace Korvalin::Native {
 // The user's roaming application-data folder (FOLDERID_RoamingAppData).
 std::filesystem::path RoamingAppDataFolder();
 
+// The full path of this program's executable file, in its long form (no 8.3 short names):
+// its folder is the installation folder, whatever the working directory is.
+std::filesystem::path ProgramFile();
+
 // The current local time formatted with the user's long time pattern (e.g. "9:41:07 PM").
 std::string FormatLocalTimeLong();
 

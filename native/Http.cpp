@@ -1,5 +1,6 @@
 #include "native/HttpBody.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Korvalin::Native {
@@ -18,8 +19,36 @@ HttpResult HttpCheckAddress(const HttpRequest& request) {
   return {};
 }
 
-HttpBodyRules::HttpBodyRules(const HttpRequest& request, int httpStatus, std::optional<uint64_t> contentLength)
-    : request_(request), httpStatus_(httpStatus), announced_(contentLength) {}
+HttpResult HttpTimedOut(int httpStatus) { return HttpFail(HttpStatus::TimedOut, kHttpTimedOutMessage, httpStatus); }
+
+HttpDeadline::HttpDeadline(const HttpRequest& request)
+    : start_(MonotonicClock::now()), limit_(request.timeLimit), rate_(request.minimumRate) {}
+
+TimePoint HttpDeadline::At(uint64_t received) const {
+  if (limit_ <= std::chrono::milliseconds::zero()) return kNoDeadline;
+  Duration allowed = limit_;
+  if (rate_ > 0) {
+    // One second per `rate_` bytes, in whole milliseconds; saturates long before overflow.
+    const uint64_t ms = received / rate_ * 1000 + received % rate_ * 1000 / rate_;
+    allowed += std::chrono::milliseconds(static_cast<int64_t>(std::min<uint64_t>(ms, uint64_t{1} << 40)));
+  }
+  return start_ + allowed;
+}
+
+bool HttpDeadline::Passed(uint64_t received) const { return MonotonicClock::now() >= At(received); }
+
+std::chrono::milliseconds HttpDeadline::StepTimeout(std::chrono::milliseconds step, uint64_t received) const {
+  const TimePoint at = At(received);
+  if (at == kNoDeadline) return step;
+  const TimePoint now = MonotonicClock::now();
+  if (now >= at) return std::chrono::milliseconds::zero();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
+  return std::min(step, left);
+}
+
+HttpBodyRules::HttpBodyRules(const HttpRequest& request, const HttpDeadline& deadline, int httpStatus,
+                             std::optional<uint64_t> contentLength)
+    : request_(request), deadline_(deadline), httpStatus_(httpStatus), announced_(contentLength) {}
 
 namespace {
 HttpResult TooLarge(const HttpRequest& request, int httpStatus) {
@@ -42,6 +71,8 @@ HttpResult HttpBodyRules::Chunk(std::string_view chunk, const HttpSink& sink) {
     return HttpFail(HttpStatus::Truncated, "The response is longer than its Content-Length.", httpStatus_);
   if (!sink(chunk)) return HttpFail(HttpStatus::FileError, "The downloaded data could not be written.", httpStatus_);
   if (request_.progress) request_.progress(received_, announced_.value_or(0));
+  // A body that is not complete yet must keep to the deadline.
+  if ((!announced_ || received_ < *announced_) && deadline_.Passed(received_)) return HttpTimedOut(httpStatus_);
   return Ok();
 }
 

@@ -7,7 +7,10 @@
 //   a redirect to a plain http:// address ends the request with an error. Certificate and
 //   host-name checks stay on; there is no switch to turn them off.
 // - Time-outs: 15 s to connect, 30 s for each send and each receive. A server that accepts
-//   the connection and then says nothing fails after the receive time-out.
+//   the connection and then says nothing fails after the receive time-out. On top of these a
+//   request may carry an overall deadline (HttpRequest::timeLimit and minimumRate), so that a
+//   server that keeps sending a byte now and then cannot hold a request open for ever. Every
+//   time-out ends the request with HttpStatus::TimedOut, whatever the system's error says.
 // - Every request carries the header "User-Agent: Korvalin" and goes through the system's
 //   proxy settings.
 // - A status outside 200-299 is an error. When the response gives a Content-Length, the body
@@ -102,7 +105,15 @@ struct HttpRequest {
   uint64_t maxBytes = 0;       // the size cap; required (0 refuses every non-empty body)
   HttpCancel* cancel = nullptr;  // may be null: not cancellable
   HttpProgress progress{};
+  // The overall deadline: the request, from its start to the body's last byte, must end
+  // within `timeLimit` plus one second for every `minimumRate` bytes of body received (a
+  // download slower than that on average falls behind it). Zero `timeLimit`: none.
+  std::chrono::milliseconds timeLimit{0};
+  uint64_t minimumRate = 0;  // bytes per second; 0: the time limit alone
 };
+
+// The words of every time-out, for the log and the user.
+inline constexpr char kHttpTimedOutMessage[] = "The server took too long to answer; the connection timed out.";
 
 HttpBody HttpGet(const HttpRequest& request);
 HttpResult HttpGetToFile(const HttpRequest& request, const std::filesystem::path& target);

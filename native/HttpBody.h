@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "native/Http.h"
+#include "native/Timer.h"
 
 namespace Korvalin::Native {
 
@@ -22,16 +23,38 @@ HttpResult HttpFail(HttpStatus status, std::string message, int httpStatus = 0);
 // Before anything is sent: an address that is not https:// fails with NotHttps.
 HttpResult HttpCheckAddress(const HttpRequest& request);
 
+// The request's overall deadline (HttpRequest::timeLimit, minimumRate), measured on the timing
+// layer's clock from the moment it is made.
+class HttpDeadline {
+ public:
+  explicit HttpDeadline(const HttpRequest& request);
+  // When the request must have ended, with `received` body bytes in; kNoDeadline: never.
+  TimePoint At(uint64_t received) const;
+  bool Passed(uint64_t received) const;
+  // The time-out for one blocking step (`step` its own, e.g. 30 s for a receive): the time
+  // left, when that is shorter. Zero when the deadline has passed.
+  std::chrono::milliseconds StepTimeout(std::chrono::milliseconds step, uint64_t received) const;
+
+ private:
+  TimePoint start_;
+  std::chrono::milliseconds limit_;
+  uint64_t rate_;
+};
+
+HttpResult HttpTimedOut(int httpStatus = 0);
+
 // Follows one response body from the status line to its end.
 class HttpBodyRules {
  public:
   // `contentLength`: the response's Content-Length, when it gives one.
-  HttpBodyRules(const HttpRequest& request, int httpStatus, std::optional<uint64_t> contentLength);
+  HttpBodyRules(const HttpRequest& request, const HttpDeadline& deadline, int httpStatus,
+                std::optional<uint64_t> contentLength);
+  uint64_t Received() const { return received_; }
 
   // Before the first read: a body announced larger than the cap fails at once.
   HttpResult Announced() const;
-  // For each chunk read: cancellation, the cap, a body longer than announced, the sink, then
-  // progress. A failure ends the request.
+  // For each chunk read: cancellation, the cap, a body longer than announced, the sink,
+  // progress, then the deadline. A failure ends the request.
   HttpResult Chunk(std::string_view chunk, const HttpSink& sink);
   // When the body ended: it must have the announced length.
   HttpResult End() const;
@@ -40,6 +63,7 @@ class HttpBodyRules {
 
  private:
   const HttpRequest& request_;
+  const HttpDeadline& deadline_;
   int httpStatus_;
   std::optional<uint64_t> announced_;
   uint64_t received_ = 0;

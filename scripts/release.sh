@@ -8,8 +8,11 @@
 # Its public half must be the build's KORVALIN_UPDATE_PUBLIC_KEY, or the program refuses the
 # update; the script passes it to the build itself, so the two always agree.
 #
-# The signature is ECDSA P-256 over the archive's SHA-256, stored as 64 raw bytes, r then s
-# (32 bytes each, big-endian): openssl's DER output converted, as the program checks it.
+# The signature file is a signed statement of the release (README, "Releases"): the version
+# (the project's VERSION in CMakeLists.txt, which must be the release's tag), the asset's name
+# and the archive's SHA-256, then "signature=" and the ECDSA P-256 signature of those four
+# lines as 64 raw bytes in hex, r then s (openssl's DER output converted, as the programs
+# check it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 key=${1:-${KORVALIN_SIGNING_KEY:-}}
@@ -54,9 +57,16 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
         z.write(os.path.join(staging, name), name)
 PY
 
-# DER signature -> r||s.
-openssl dgst -sha256 -sign "$key" -out "$staging/sig.der" "$out/$asset"
-python3 - "$staging/sig.der" "$out/$asset.sig" <<'PY'
+# The statement, signed; the DER signature converted to r||s.
+version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt" | head -n 1)
+if [ -z "$version" ]; then
+  echo "release: no VERSION in the project() line of CMakeLists.txt" >&2
+  exit 2
+fi
+sha=$(sha256sum "$out/$asset" | cut -d' ' -f1)
+printf 'korvalin-release 1\nversion=%s\nasset=%s\nsha256=%s\n' "$version" "$asset" "$sha" >"$staging/statement"
+openssl dgst -sha256 -sign "$key" -out "$staging/sig.der" "$staging/statement"
+python3 - "$staging/sig.der" "$staging/statement" "$out/$asset.sig" <<'PY'
 import sys
 der = open(sys.argv[1], "rb").read()
 def read_int(data, at):
@@ -67,8 +77,10 @@ assert der[0] == 0x30
 at = 2 if der[1] < 0x80 else 3
 r, at = read_int(der, at)
 s, at = read_int(der, at)
-open(sys.argv[2], "wb").write(r.to_bytes(32, "big") + s.to_bytes(32, "big"))
+statement = open(sys.argv[2], "rb").read()
+raw = r.to_bytes(32, "big") + s.to_bytes(32, "big")
+open(sys.argv[3], "wb").write(statement + b"signature=" + raw.hex().encode() + b"\n")
 PY
 # The pair checks out with the same key before it leaves.
-openssl dgst -sha256 -verify <(openssl ec -in "$key" -pubout 2>/dev/null) -signature "$staging/sig.der" "$out/$asset" >/dev/null
-echo "release: $out/$asset and $asset.sig (public key $public_hex)"
+openssl dgst -sha256 -verify <(openssl ec -in "$key" -pubout 2>/dev/null) -signature "$staging/sig.der" "$staging/statement" >/dev/null
+echo "release: $out/$asset and $asset.sig for version $version (public key $public_hex)"

@@ -14,10 +14,7 @@ namespace Korvalin::Ui {
 
 UpdateWindow::UpdateWindow(Platform& platform, Update::UpdateRelease release, Options options)
     : Window(platform), release_(std::move(release)), options_(std::move(options)) {
-  if (options_.InstallFolder.empty()) {
-    std::error_code ec;
-    options_.InstallFolder = std::filesystem::current_path(ec);
-  }
+  if (options_.InstallFolder.empty()) options_.InstallFolder = Update::InstallFolder();
   if (options_.UseBuildKey && !options_.PublicKey) options_.PublicKey = Update::DecodePublicKey(Update::Endpoints().publicKey);
   Build();
 }

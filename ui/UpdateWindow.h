@@ -33,7 +33,7 @@ namespace Korvalin::Ui {
 class UpdateWindow : public Window {
  public:
   struct Options {
-    std::filesystem::path InstallFolder;    // empty: the working directory
+    std::filesystem::path InstallFolder;    // empty: the folder of the running Korvalin.exe
     std::optional<std::string> PublicKey;   // decoded; empty: the build's key
     bool UseBuildKey = true;                // false: PublicKey as given, even when empty
     // Ends the UI after the hand-over; empty: App::RequestShutdown.

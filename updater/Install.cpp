@@ -37,23 +37,38 @@ class Installer {
   Installer(System& system, Log& log, std::string installFolder)
       : system_(system), log_(log), folder_(std::move(installFolder)) {}
 
-  InstallResult Run(const std::string& archivePath) {
-    std::string bytes;
-    const Result read = RetryingSharing(system_, [&] { return system_.ReadWholeFile(archivePath, bytes); });
-    if (!read.ok()) return {Outcome::OtherError, WithSystemText("Cannot read the update archive " + Quoted(archivePath), read)};
+  InstallResult Run(std::string_view bytes) {
     std::string zipError;
     const auto archive = Zip::Archive::Open(bytes, &zipError);
-    if (!archive) return {Outcome::OtherError, "The update archive " + Quoted(archivePath) + " cannot be opened: " + zipError};
+    if (!archive) return {Outcome::OtherError, "The update archive cannot be opened: " + zipError};
 
-    const InstallPlan plan =
-        PlanInstall(archive->Entries(), folder_, system_.ProgramPath(), [&](std::string_view s) { return system_.FoldCase(s); });
+    const std::string program = system_.ProgramPath();
+    InstallPlan plan =
+        PlanInstall(archive->Entries(), folder_, program, [&](std::string_view s) { return system_.FoldCase(s); });
     if (!plan.refusal.empty()) return Failed(plan.refusal);
+    // A name the text rules let through may still be the running updater under another
+    // spelling: the file it names decides.
+    if (const auto self = system_.FileIdentity(program)) {
+      std::erase_if(plan.files, [&](const PlannedFile& file) { return system_.FileIdentity(file.target) == self; });
+      if (plan.files.empty()) return Failed("The update archive holds no files to install");
+    }
+    try {
+      return Install(*archive, plan);
+    } catch (...) {
+      // Whatever was swapped in goes back before the failure goes on to the updater's end.
+      RollBack();
+      throw;
+    }
+  }
+
+ private:
+  InstallResult Install(const Zip::Archive& archive, const InstallPlan& plan) {
 
     if (auto failure = CreateStagingFolder(plan); !failure.empty()) return Failed(failure);
     for (const PlannedFile& file : plan.files) {
       Swap swap{&file, Inside(staging_, std::to_string(swaps_.size()) + ".new"), Inside(staging_, std::to_string(swaps_.size()) + ".old")};
       swaps_.push_back(swap);
-      if (auto failure = Stage(*archive, archive->Entries()[file.entry], swaps_.back().staged); !failure.empty()) {
+      if (auto failure = Stage(archive, archive.Entries()[file.entry], swaps_.back().staged); !failure.empty()) {
         RemoveStaging();
         return Failed(failure);
       }
@@ -68,7 +83,6 @@ class Installer {
     return {Outcome::Done, {}};
   }
 
- private:
   static InstallResult Failed(std::string message) { return {Outcome::ExtractionFailed, std::move(message)}; }
 
   static std::string Inside(const std::string& folder, std::string name) { return Zip::JoinInside(folder, {std::move(name)}); }
@@ -140,6 +154,7 @@ class Installer {
   }
 
   void RollBack() {
+    if (staging_.empty() || committed_) return;  // nothing staged yet, or every file is in place
     log_.WriteLine("Restoring the previous files...");
     bool everyBackupBack = true;
     for (auto it = swaps_.rbegin(); it != swaps_.rend(); ++it) {
@@ -167,7 +182,8 @@ class Installer {
       }
     }
     for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) system_.RemoveFolder(*it);
-    if (everyBackupBack) RemoveStaging();
+    createdFolders_.clear();
+    if (everyBackupBack && !staging_.empty()) RemoveStaging();
   }
 
   // Deletes the staged files (and the backups after a commit) and the staging folder.
@@ -189,7 +205,10 @@ class Installer {
   }
 
   // Every file is in place: the backups are no longer needed.
-  void Commit() { RemoveStaging(); }
+  void Commit() {
+    committed_ = true;
+    RemoveStaging();
+  }
 
   System& system_;
   Log& log_;
@@ -197,6 +216,7 @@ class Installer {
   std::string staging_;
   std::vector<Swap> swaps_;
   std::vector<std::string> createdFolders_;
+  bool committed_ = false;
 };
 
 }  // namespace
@@ -240,11 +260,19 @@ InstallPlan PlanInstall(const std::vector<Zip::Entry>& entries, const std::strin
     byTarget.emplace(folded, plan.files.size());
     plan.files.push_back(std::move(file));
   }
+  uint64_t total = 0;
+  for (const auto& file : plan.files) total += entries[file.entry].size;
+  if (plan.files.empty()) plan.refusal = "The update archive holds no files to install";
+  if (total > kMaxInstallBytes) {
+    plan.files.clear();
+    plan.refusal = "The update's files would take " + std::to_string(total) + " bytes, more than the " +
+                   std::to_string(kMaxInstallBytes >> 20) + " MiB an update may hold";
+  }
   return plan;
 }
 
-InstallResult InstallArchive(System& system, Log& log, const std::string& installFolder, const std::string& archivePath) {
-  return Installer(system, log, installFolder).Run(archivePath);
+InstallResult InstallArchive(System& system, Log& log, const std::string& installFolder, std::string_view archive) {
+  return Installer(system, log, installFolder).Run(archive);
 }
 
 }  // namespace Korvalin::Updater

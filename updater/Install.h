@@ -23,6 +23,8 @@
 namespace Korvalin::Updater {
 
 inline constexpr std::string_view kUpdaterName = "Korvalin_Updater.exe";
+// The most the files of one release may add up to, as their entries declare them.
+inline constexpr uint64_t kMaxInstallBytes = 256ull * 1024 * 1024;
 inline constexpr std::string_view kStagingFolderName = "_update_staging";
 inline constexpr int kSharingAttempts = 10;
 inline constexpr std::chrono::milliseconds kSharingRetryDelay{100};
@@ -42,7 +44,8 @@ using FoldFunction = std::function<std::string(std::string_view)>;
 
 // Folder entries and entries named "Korvalin_Updater.exe" (in any folder) are skipped, and so
 // is any entry that resolves to `programPath`, the running updater. Every other entry must
-// name a file inside `installFolder` (see EntryPath.h).
+// name a file inside `installFolder` (see EntryPath.h). Refused as well: an archive with no
+// file to install, and one whose files' declared sizes add up to more than kMaxInstallBytes.
 InstallPlan PlanInstall(const std::vector<Zip::Entry>& entries, const std::string& installFolder,
                         const std::string& programPath, const FoldFunction& fold);
 
@@ -51,9 +54,11 @@ struct InstallResult {
   std::string message;              // the failure's message
 };
 
-// Reads `archivePath` and installs its files into `installFolder`. OtherError when the
-// archive cannot be read or is no zip archive; ExtractionFailed for everything after.
-InstallResult InstallArchive(System& system, Log& log, const std::string& installFolder, const std::string& archivePath);
+// Installs the files of `archive` (the archive's bytes, read once and checked against its
+// signature) into `installFolder`. OtherError when it is no zip archive; ExtractionFailed for
+// everything after. A planned file that is the running updater under another name (its file
+// identity) is skipped. An exception on the way rolls back what was swapped in and goes on.
+InstallResult InstallArchive(System& system, Log& log, const std::string& installFolder, std::string_view archive);
 
 // Runs `operation` again while it fails with a sharing violation, up to kSharingAttempts times.
 Result RetryingSharing(System& system, const std::function<Result()>& operation);

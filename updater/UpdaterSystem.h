@@ -22,6 +22,7 @@ enum class Status {
   AlreadyExists,     // the target of a create or move is already there
   AccessDenied,      // protected or read-only
   SharingViolation,  // another process holds it open in a way that excludes us (also lock violations)
+  TooLarge,          // a file larger than the caller's cap
   OtherError,
 };
 
@@ -71,7 +72,13 @@ class System {
 
   // Files and folders. Moves never replace an existing target; CreateFolder makes one level.
   virtual PathKind Kind(std::string_view path) = 0;
-  virtual Result ReadWholeFile(std::string_view path, std::string& data) = 0;
+  // The whole file, when it is at most `maxBytes` long (TooLarge otherwise, before anything
+  // is read).
+  virtual Result ReadWholeFile(std::string_view path, std::string& data, uint64_t maxBytes) = 0;
+  // What tells two paths of one file apart from two files (the volume and the file's index on
+  // Windows), so that a short 8.3 name, a link or another spelling of the same file is known as
+  // that file; empty when the file does not exist or cannot be asked.
+  virtual std::optional<std::string> FileIdentity(std::string_view path) = 0;
   virtual std::unique_ptr<OutputFile> OpenOutput(std::string_view path, CreateMode mode, Result& result) = 0;
   virtual Result CreateFolder(std::string_view path) = 0;
   virtual Result Move(std::string_view from, std::string_view to) = 0;

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 
 #include "base/DateTime.h"
 #include "native/sim/SimEnvironment.h"
@@ -17,6 +18,7 @@ struct SimEnvironment {
   std::vector<std::string> opened;
   bool openFails = false;
   std::optional<int32_t> offset;
+  std::optional<std::filesystem::path> program;
 };
 SimEnvironment& State() {
   static SimEnvironment state;
@@ -27,6 +29,15 @@ SimEnvironment& State() {
 std::filesystem::path RoamingAppDataFolder() {
   std::lock_guard guard(State().lock);
   return State().roaming;
+}
+
+std::filesystem::path ProgramFile() {
+  {
+    std::lock_guard guard(State().lock);
+    if (State().program) return *State().program;
+  }
+  std::error_code ec;
+  return std::filesystem::current_path(ec) / "Korvalin.exe";
 }
 
 std::string FormatLocalTimeLong() {
@@ -127,6 +138,11 @@ void ResetEnvironment() {
   State().now.reset();
   State().wine.reset();
   State().offset.reset();
+  State().program.reset();
+}
+void SetProgramFile(std::filesystem::path file) {
+  std::lock_guard guard(State().lock);
+  State().program = std::move(file);
 }
 }  // namespace Sim
 

@@ -1,6 +1,7 @@
 // The simulated HTTPS family: scripted responses (SimHttp.h) that keep the same contract as
 // WinHTTP's implementation, time-outs measured on the timing layer's clock so fake time
 // moves them.
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -53,6 +54,7 @@ bool Cancelled(const HttpRequest& request) { return request.cancel && request.ca
 
 HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   if (HttpResult r = HttpCheckAddress(request); !r.ok()) return r;
+  const HttpDeadline deadline(request);
   std::string url = request.url;
   Sim::HttpScript script;
   for (int hop = 0;; ++hop) {
@@ -80,15 +82,16 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
 
   if (script.stall) {
     AbortableWait wait(request.cancel);
-    if (!Cancelled(request)) wait.Event().WaitUntil(DeadlineAfter(kHttpSendReceiveTimeout));
+    if (!Cancelled(request))
+      wait.Event().WaitUntil(std::min(DeadlineAfter(kHttpSendReceiveTimeout), deadline.At(0)));
     if (Cancelled(request)) return HttpFail(HttpStatus::Cancelled, "The request was cancelled.");
-    return HttpFail(HttpStatus::TimedOut, "The operation timed out");
+    return HttpTimedOut();
   }
   if (script.status < 200 || script.status > 299)
     return HttpFail(HttpStatus::HttpError, "The server answered with status " + std::to_string(script.status) + ".",
                 script.status);
 
-  HttpBodyRules body(request, script.status,
+  HttpBodyRules body(request, deadline, script.status,
                      script.sendContentLength ? std::optional(script.contentLength.value_or(script.body.size()))
                                               : std::nullopt);
   if (HttpResult r = body.Announced(); !r.ok()) return r;
@@ -123,6 +126,17 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
     }
     size_t n = std::min(kChunk, end - at);
     if (script.holdAfter && *script.holdAfter > at) n = std::min(n, *script.holdAfter - at);
+    if (script.trickleEvery) {
+      // The next piece comes after the interval, or the receive time-out or the deadline ends
+      // the wait first.
+      n = std::min(n, std::max<size_t>(script.trickleBytes, 1));
+      const TimePoint next = DeadlineAfter(*script.trickleEvery);
+      const TimePoint limit = std::min(DeadlineAfter(kHttpSendReceiveTimeout), deadline.At(body.Received()));
+      AbortableWait wait(request.cancel);
+      if (!Cancelled(request)) wait.Event().WaitUntil(std::min(next, limit));
+      if (Cancelled(request)) return HttpFail(HttpStatus::Cancelled, "The request was cancelled.", script.status);
+      if (limit <= next) return HttpTimedOut(script.status);
+    }
     if (HttpResult r = body.Chunk(std::string_view(script.body).substr(at, n), sink); !r.ok()) return r;
     at += n;
   }

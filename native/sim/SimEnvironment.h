@@ -10,6 +10,9 @@
 namespace Korvalin::Native::Sim {
 
 void SetRoamingAppDataFolder(std::filesystem::path folder);
+// What ProgramFile returns (cleared by ResetEnvironment); by default "Korvalin.exe" in the
+// working directory.
+void SetProgramFile(std::filesystem::path file);
 void SetLocalTimeText(std::string text);  // what FormatLocalTimeLong returns
 void SetLocalNow(LocalNow now);           // fixes GetLocalNow (cleared by ResetEnvironment)
 // Fixes the local time zone's offset from UTC (cleared by ResetEnvironment).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "native/Http.h"
+#include "native/Timer.h"
 
 namespace Korvalin::Native::Sim {
 
@@ -19,6 +20,9 @@ struct HttpScript {
   std::optional<size_t> cutAfter;         // the connection drops after this many body bytes
   std::optional<size_t> holdAfter;        // the body waits here until ReleaseHeldHttp
   bool stall = false;                     // connects, then never answers
+  // The body comes `trickleBytes` at a time, one piece every `trickleEvery` of the clock.
+  std::optional<Duration> trickleEvery;
+  size_t trickleBytes = 1;
   bool refuseConnection = false;          // nothing listens at the address
   std::string redirectTo;                 // answers with a redirect to this address
 };

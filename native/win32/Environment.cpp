@@ -18,6 +18,24 @@ std::filesystem::path RoamingAppDataFolder() {
   return result;
 }
 
+std::filesystem::path ProgramFile() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  std::wstring longForm(buffer.size() + MAX_PATH, L'\0');
+  const DWORD n = GetLongPathNameW(buffer.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
+  if (n == 0 || n >= longForm.size()) return buffer;
+  longForm.resize(n);
+  return longForm;
+}
+
 std::string FormatLocalTimeLong() {
   wchar_t buffer[128];
   // No format and no flags: the user's long time pattern.

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "native/win32/Win32Text.h"
@@ -51,10 +52,29 @@ std::string WinHttpErrorText(DWORD error) {
   return Win32::Narrow(text);
 }
 
-HttpResult FromError(DWORD error, const HttpRequest& request, int httpStatus = 0) {
+// One blocking WinHTTP step and the time-out it was given: a step that fails once its time is
+// up has timed out, whatever error the system reports for it (Wine reports a server that
+// never answers as a lost connection, for one).
+class Step {
+ public:
+  explicit Step(std::chrono::milliseconds timeout) : start_(MonotonicClock::now()), timeout_(timeout) {}
+  // Within a second of its time-out: the system may count the time from a moment of its own.
+  bool RanOut() const { return MonotonicClock::now() - start_ >= timeout_ - std::chrono::seconds(1); }
+
+ private:
+  TimePoint start_;
+  std::chrono::milliseconds timeout_;
+};
+
+HttpResult FromError(DWORD error, const HttpRequest& request, int httpStatus = 0, const Step* step = nullptr,
+                     const HttpDeadline* deadline = nullptr, uint64_t received = 0) {
   if ((request.cancel && request.cancel->Cancelled()) || error == ERROR_WINHTTP_OPERATION_CANCELLED)
     return HttpFail(HttpStatus::Cancelled, "The request was cancelled.", httpStatus);
-  if (error == ERROR_WINHTTP_TIMEOUT) return HttpFail(HttpStatus::TimedOut, WinHttpErrorText(error), httpStatus);
+  // WSAETIMEDOUT: Wine passes the socket's own time-out on.
+  constexpr DWORD kSocketTimedOut = 10060;
+  if (error == ERROR_WINHTTP_TIMEOUT || error == kSocketTimedOut || (step && step->RanOut()) ||
+      (deadline && deadline->Passed(received)))
+    return HttpTimedOut(httpStatus);
   if (error == ERROR_WINHTTP_REDIRECT_FAILED)
     return HttpFail(HttpStatus::NotHttps, "The server redirected to an address that is not https://.", httpStatus);
   return HttpFail(HttpStatus::Network, WinHttpErrorText(error), httpStatus);
@@ -116,8 +136,13 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
     opened = WinHttpOpen(L"Korvalin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   Internet session(opened);
   if (!session) return FromError(GetLastError(), request);
-  const int connectMs = static_cast<int>(std::chrono::milliseconds(kHttpConnectTimeout).count());
-  const int ioMs = static_cast<int>(std::chrono::milliseconds(kHttpSendReceiveTimeout).count());
+  // Each step's time-out, cut to what is left of the request's deadline.
+  const HttpDeadline deadline(request);
+  const auto connectTimeout = deadline.StepTimeout(kHttpConnectTimeout, 0);
+  const auto ioTimeout = deadline.StepTimeout(kHttpSendReceiveTimeout, 0);
+  if (connectTimeout.count() <= 0 || ioTimeout.count() <= 0) return HttpTimedOut();
+  const int connectMs = static_cast<int>(connectTimeout.count());
+  const int ioMs = static_cast<int>(ioTimeout.count());
   WinHttpSetTimeouts(session.get(), connectMs, connectMs, ioMs, ioMs);
   // The wait for the response's headers has a time-out of its own, which WinHttpSetTimeouts
   // leaves alone (90 s on Windows, none under Wine): a server that takes the request and never
@@ -135,9 +160,19 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   AbortableRequest handle(raw, request.cancel);
   WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
   // Certificate and host-name checks are WinHTTP's defaults; no security flag is relaxed.
-  if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(handle.get(), nullptr))
-    return FromError(GetLastError(), request);
+  {
+    // Connect, send and the wait for the headers, each within its own time-out; a failure
+    // once the shortest of them has run out counts as a time-out (the system may start the
+    // wait for the answer while sending).
+    const Step step(std::min(connectTimeout, ioTimeout));
+    if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+      return FromError(GetLastError(), request, 0, &step, &deadline);
+    const auto responseTimeout = deadline.StepTimeout(kHttpSendReceiveTimeout, 0);
+    if (responseTimeout.count() <= 0) return HttpTimedOut();
+    DWORD ms = static_cast<DWORD>(responseTimeout.count());
+    WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
+    if (!WinHttpReceiveResponse(handle.get(), nullptr)) return FromError(GetLastError(), request, 0, &step, &deadline);
+  }
 
   // Where the redirects ended: https:// again, or the request counts as refused.
   DWORD urlBytes = 0;
@@ -177,13 +212,26 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
     }
     if (!haveLength) return HttpFail(HttpStatus::Network, "The server sent an invalid Content-Length.", code);
   }
-  HttpBodyRules body(request, code, haveLength ? std::optional(announced) : std::nullopt);
+  HttpBodyRules body(request, deadline, code, haveLength ? std::optional(announced) : std::nullopt);
   if (HttpResult r = body.Announced(); !r.ok()) return r;
 
   std::vector<char> buffer(kChunk);
   for (;;) {
+    // Each read waits at most the receive time-out, and never past the deadline.
+    const auto readTimeout = deadline.StepTimeout(kHttpSendReceiveTimeout, body.Received());
+    if (readTimeout.count() <= 0) return HttpTimedOut(code);
+    DWORD ms = static_cast<DWORD>(readTimeout.count());
+    WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+    const Step step(readTimeout);
+    // Only what has arrived: a read of a full buffer would wait for the whole buffer, and a
+    // server that sends a byte now and then would keep it waiting past the deadline.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(handle.get(), &available))
+      return FromError(GetLastError(), request, code, &step, &deadline, body.Received());
     DWORD read = 0;
-    if (!WinHttpReadData(handle.get(), buffer.data(), kChunk, &read)) return FromError(GetLastError(), request, code);
+    if (available > 0 &&
+        !WinHttpReadData(handle.get(), buffer.data(), std::min<DWORD>(available, kChunk), &read))
+      return FromError(GetLastError(), request, code, &step, &deadline, body.Received());
     if (read == 0) {
       if (request.cancel && request.cancel->Cancelled())
         return HttpFail(HttpStatus::Cancelled, "The request was cancelled.", code);

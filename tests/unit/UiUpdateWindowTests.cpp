@@ -8,7 +8,9 @@
 
 #include "AppTestSupport.h"
 #include "TestSigningKey.h"
+#include "UpdateTestSupport.h"
 #include "UiKitTestSupport.h"
+#include "native/sim/SimEnvironment.h"
 #include "native/sim/SimHttp.h"
 #include "native/sim/SimSystem.h"
 #include "ui/MessageBox.h"
@@ -31,7 +33,7 @@ class UpdateWindowTest : public Korvalin::Testing::WorkingFolderTest {
     install_ = std::filesystem::current_path();
     archive_ = ZipTest::BuildZip({{"Korvalin.exe", "new program"}, {"Korvalin_Updater.exe", "new updater"}});
     Korvalin::Testing::WriteFile(install_ / "Korvalin_Updater.exe", "old updater");
-    Serve(archive_, key_.Sign(archive_));
+    Serve(archive_, Korvalin::Testing::ReleaseSignature(key_, archive_));
   }
   void TearDown() override {
     while (MessageBox::OpenCount() > 0) MessageBox::OpenBox(0)->Close();
@@ -141,6 +143,29 @@ TEST_F(UpdateWindowTest, VerifiedDownloadStartsTheUpdaterAndShutsTheUiDown) {
   EXPECT_EQ(MessageBox::OpenCount(), 0u);
 }
 
+TEST_F(UpdateWindowTest, TheReleaseGoesIntoTheRunningProgramsFolderNotTheWorkingDirectory) {
+  // Korvalin.exe started by a shortcut whose "Start in" folder is the working directory here.
+  const auto installed = install_.parent_path() / "installed";
+  std::filesystem::create_directories(installed);
+  Korvalin::Testing::WriteFile(installed / "Korvalin_Updater.exe", "old updater");
+  Native::Sim::SetProgramFile(installed / "Korvalin.exe");
+  UpdateWindow::Options o;
+  o.PublicKey = key_.PublicKey();
+  o.Shutdown = [this](int code) { shutdowns.push_back(code); };
+  auto w = std::make_unique<UpdateWindow>(platform, Release(), o);
+  w->Show();
+  platform.RunUntilIdle();
+  w->ButtonDownload().PerformClick();
+  ASSERT_TRUE(PumpUntil([&] { return !shutdowns.empty(); }));
+  const auto starts = Native::Sim::ProcessStarts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].program, installed / "Korvalin_Updater.exe");
+  EXPECT_EQ(starts[0].workingDirectory, installed);
+  EXPECT_EQ(Korvalin::Testing::ReadFile(installed / "Korvalin_Updater.exe"), "new updater");
+  EXPECT_EQ(Korvalin::Testing::ReadFile(install_ / "Korvalin_Updater.exe"), "old updater");
+  EXPECT_FALSE(Exists("_update.zip"));
+}
+
 TEST_F(UpdateWindowTest, FailuresShowTheUpdateErrorBoxStartNothingAndCloseTheWindow) {
   struct Case {
     const char* what;
@@ -148,18 +173,18 @@ TEST_F(UpdateWindowTest, FailuresShowTheUpdateErrorBoxStartNothingAndCloseTheWin
   };
   const Korvalin::Testing::TestSigningKey other;
   const Case cases[] = {
-      {"bad signature", [&](Update::UpdateRelease&) { Serve(archive_, other.Sign(archive_)); }},
+      {"bad signature", [&](Update::UpdateRelease&) { Serve(archive_, Korvalin::Testing::ReleaseSignature(other, archive_)); }},
       {"no signature", [](Update::UpdateRelease& r) { r.signatureUrl.clear(); }},
       {"archive without the updater",
        [&](Update::UpdateRelease&) {
          const auto zip = ZipTest::BuildZip({{"Korvalin.exe", "x"}});
-         Serve(zip, key_.Sign(zip));
+         Serve(zip, Korvalin::Testing::ReleaseSignature(key_, zip));
        }},
       {"archive not served", [](Update::UpdateRelease& r) { r.downloadUrl = "https://releases.test/missing.zip"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Serve(archive_, key_.Sign(archive_));
+    Serve(archive_, Korvalin::Testing::ReleaseSignature(key_, archive_));
     Update::UpdateRelease release = Release();
     c.arrange(release);
     auto w = Shown(release);
@@ -184,7 +209,7 @@ TEST_F(UpdateWindowTest, FailuresShowTheUpdateErrorBoxStartNothingAndCloseTheWin
 TEST_F(UpdateWindowTest, CancelOrCloseStopsTheDownloadAndRemovesThePartialFile) {
   for (const bool viaCloseButton : {false, true}) {
     SCOPED_TRACE(viaCloseButton ? "close button" : "Cancel");
-    Serve(archive_, key_.Sign(archive_), 16);
+    Serve(archive_, Korvalin::Testing::ReleaseSignature(key_, archive_), 16);
     auto w = Shown();
     w->ButtonDownload().PerformClick();
     ASSERT_TRUE(Native::Sim::WaitForHeldHttp());
@@ -206,7 +231,7 @@ TEST_F(UpdateWindowTest, CancelOrCloseStopsTheDownloadAndRemovesThePartialFile) 
 }
 
 TEST_F(UpdateWindowTest, WindowDestroyedMidDownloadStopsItAndTouchesNothing) {
-  Serve(archive_, key_.Sign(archive_), 16);
+  Serve(archive_, Korvalin::Testing::ReleaseSignature(key_, archive_), 16);
   auto w = Shown();
   w->ButtonDownload().PerformClick();
   ASSERT_TRUE(Native::Sim::WaitForHeldHttp());

@@ -2,10 +2,13 @@
 // feed read into a release, the status line of each outcome, and the release notes scanner.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "KorvalinBuild.h"
 #include "native/sim/SimHttp.h"
+#include "native/sim/SimTime.h"
 #include "ui/update/UpdateCheck.h"
 
 namespace Korvalin::Update {
@@ -217,6 +220,46 @@ TEST(UpdateFeed, CheckOverTheNetwork) {
   const auto down = RunUpdateCheck("https://nothing.test/", Running110());
   EXPECT_EQ(down.outcome, CheckOutcome::Failed);
   EXPECT_EQ(LineFor(down.outcome, &down).tooltip, down.error);
+  Native::Sim::ResetHttp();
+}
+
+TEST(UpdateFeed, TheCheckEndsAtItsDeadlineAndSaysItTimedOut) {
+  Native::Sim::FakeTimeScope fakeTime;
+  Native::Sim::ResetHttp();
+  const std::string url = "https://feed.test/repos/o/r/releases/latest";
+  struct Case {
+    const char* what;
+    Native::Sim::HttpScript script;
+    int endsBy;  // seconds of the clock
+  };
+  Native::Sim::HttpScript trickle;
+  trickle.body = Feed("1.2.0", "[" + kAsset + "]");  // a byte a second: minutes for the feed
+  trickle.trickleEvery = std::chrono::seconds(1);
+  Native::Sim::HttpScript silent;
+  silent.stall = true;
+  const Case cases[] = {{"a byte a second", trickle, 60}, {"never answers", silent, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Native::Sim::SetHttpResponse(url, c.script);
+    std::atomic<bool> done{false};
+    FeedReading reading;
+    Native::HttpCancel cancel;
+    const size_t waiting = Native::Sim::WaitingThreads();
+    std::thread check([&] {
+      reading = RunUpdateCheck(url, Running110(), &cancel);
+      done = true;
+    });
+    ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(waiting + 1));
+    for (int second = 1; second < c.endsBy && !done; ++second) Native::Sim::AdvanceTime(std::chrono::seconds(1));
+    EXPECT_FALSE(done) << "ended before its deadline";
+    for (int second = 0; second < 3 && !done; ++second) Native::Sim::AdvanceTime(std::chrono::seconds(1));
+    EXPECT_TRUE(done) << "still running after its deadline";
+    cancel.Cancel();  // a check still running must not hold the test
+    check.join();
+    EXPECT_EQ(reading.outcome, CheckOutcome::Failed);
+    EXPECT_EQ(reading.error, Native::kHttpTimedOutMessage);
+    EXPECT_EQ(LineFor(reading.outcome, &reading).tooltip, Native::kHttpTimedOutMessage);
+  }
   Native::Sim::ResetHttp();
 }
 

@@ -165,6 +165,7 @@ FeedReading RunUpdateCheck(const std::string& feedUrl, const Version& current, N
   Native::HttpRequest request;
   request.url = feedUrl;
   request.maxBytes = kMaxFeedBytes;
+  request.timeLimit = kCheckTimeLimit;
   request.cancel = cancel;
   const auto answer = Native::HttpGet(request);
   if (!answer.ok()) {

@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "native/Http.h"
+#include "updater/release/ReleaseSignature.h"
 
 namespace Korvalin::Update {
 
-// The release asset built for this program, and its detached signature beside it.
-inline constexpr std::string_view kBuildAssetName = "korvalin-x86-noaot-net.zip";
-inline constexpr std::string_view kSignatureSuffix = ".sig";
+// The release asset built for this program, and its signature file beside it.
+inline constexpr std::string_view kBuildAssetName = Release::kAssetName;
+inline constexpr std::string_view kSignatureSuffix = Release::kSignatureSuffix;
 
 // The feed body is a few kilobytes; anything far larger is not a release feed.
 inline constexpr uint64_t kMaxFeedBytes = 1024 * 1024;
+// The whole check, from the request to the feed's last byte.
+inline constexpr std::chrono::seconds kCheckTimeLimit{60};
 
 // Two to four fields; an absent field is -1 and counts as lower than any present one.
 struct Version {
@@ -58,7 +61,7 @@ struct FeedReading {
 // Reads the feed's text as the check does, comparing its tag with `current`.
 FeedReading ReadFeed(std::string_view text, const Version& current);
 
-// One GET of `feedUrl` (https only, capped at kMaxFeedBytes), then ReadFeed. Blocks; call it
+// One GET of `feedUrl` (https only, capped at kMaxFeedBytes, within kCheckTimeLimit), then ReadFeed. Blocks; call it
 // on a worker thread. `cancel` (may be null) cuts the request short from another thread; the
 // reading then fails.
 FeedReading RunUpdateCheck(const std::string& feedUrl, const Version& current,

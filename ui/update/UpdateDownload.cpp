@@ -7,50 +7,12 @@
 #include "base/Text.h"
 #include "native/Crypto.h"
 #include "native/File.h"
+#include "native/Environment.h"
 #include "native/Process.h"
 #include "updater/zip/ZipReader.h"
 
 namespace Korvalin::Update {
 namespace {
-
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<std::string> FromHex(std::string_view text) {
-  if (text.size() % 2) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int hi = Text::HexDigit(text[i]);
-    const int lo = Text::HexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return out;
-}
-
-std::optional<std::string> FromBase64(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    const int digit = Base64Digit(c);
-    if (digit < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(digit);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
 
 // The last part of an entry's path, either separator.
 std::string_view FileNameOf(std::string_view entryName) {
@@ -65,15 +27,11 @@ void RemoveQuietly(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> DecodePublicKey(std::string_view text) {
-  std::string compact;
-  for (const char c : text)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
-  if (compact.empty()) return std::nullopt;
-  auto key = compact.size() == 2 * Native::kEcdsaP256PublicKeySize ? FromHex(compact) : FromBase64(compact);
-  if (!key || key->size() != Native::kEcdsaP256PublicKeySize || static_cast<uint8_t>((*key)[0]) != 0x04)
-    return std::nullopt;
-  return key;
+std::filesystem::path InstallFolder() {
+  const auto program = Native::ProgramFile();
+  if (!program.empty() && program.has_parent_path()) return program.parent_path();
+  std::error_code ec;
+  return std::filesystem::current_path(ec);
 }
 
 UpdateDownload::UpdateDownload(Options options, Listener listener)
@@ -129,12 +87,19 @@ std::filesystem::path UpdateDownload::InFolder(std::string_view name) const {
   return options_.installFolder / Text::PathFromUtf8(name);
 }
 
+std::filesystem::path UpdateDownload::SignatureFile() const {
+  return InFolder(std::string(kArchiveFileName) + std::string(kSignatureSuffix));
+}
+
 void UpdateDownload::RemovePartialFiles() {
   const auto archive = InFolder(kArchiveFileName);
   RemoveQuietly(Native::PartialFileFor(archive));
-  // An archive whose signature was never checked is no use to anyone.
+  // An archive whose hand-over never came is no use to anyone.
   std::lock_guard guard(lock_);
-  if (progress_.state != DownloadState::HandedOver) RemoveQuietly(archive);
+  if (progress_.state != DownloadState::HandedOver) {
+    RemoveQuietly(archive);
+    RemoveQuietly(SignatureFile());
+  }
 }
 
 PeriodicWorker::Next UpdateDownload::Pass() {
@@ -163,6 +128,12 @@ void UpdateDownload::Fail(const std::string& error) {
   Publish(progress);
 }
 
+void UpdateDownload::FailAndRemove(const std::string& error) {
+  RemoveQuietly(InFolder(kArchiveFileName));
+  RemoveQuietly(SignatureFile());
+  Fail(error);
+}
+
 void UpdateDownload::Run(const UpdateRelease& release) {
   Native::HttpCancel* cancel = nullptr;
   {
@@ -178,16 +149,43 @@ void UpdateDownload::Run(const UpdateRelease& release) {
   if (release.signatureUrl.empty()) return Fail("The release has no signature; the update cannot be verified.");
 
   std::error_code ec;
-  if (std::filesystem::exists(archive, ec)) {
-    std::filesystem::remove(archive, ec);
-    if (ec) return Fail("The old " + std::string(kArchiveFileName) + " cannot be deleted: " + ec.message());
+  for (const auto& old : {archive, SignatureFile()}) {
+    if (!std::filesystem::exists(old, ec)) continue;
+    std::filesystem::remove(old, ec);
+    if (ec) return Fail("The old " + Text::PathToUtf8(old.filename()) + " cannot be deleted: " + ec.message());
   }
+
+  // The signature file first: it says which release it signs, so an older release served under
+  // a newer tag is refused before its archive is fetched.
+  Native::HttpRequest sigRequest;
+  sigRequest.url = release.signatureUrl;
+  sigRequest.maxBytes = kMaxSignatureBytes;
+  sigRequest.cancel = cancel;
+  sigRequest.timeLimit = kDownloadTimeLimit;
+  const auto signature = Native::HttpGet(sigRequest);
+  if (signature.status == Native::HttpStatus::Cancelled) return;
+  if (!signature.ok()) return Fail("The release's signature cannot be downloaded: " + signature.message);
+  const auto verified = Release::VerifySignatureFile(signature.body, options_.publicKey);
+  if (!verified.statement) return Fail(verified.error);
+  const Release::Statement& statement = *verified.statement;
+  const auto signedVersion = ParseVersion(statement.version);
+  if (statement.version != release.version || !signedVersion)
+    return Fail("The release's signature is for version " + statement.version + ", not " + release.version +
+                "; the update was not installed.");
+  if (!(*signedVersion > options_.current))
+    return Fail("The signed release " + statement.version + " is not newer than this version (" +
+                VersionText(options_.current) + "); the update was not installed.");
+  if (statement.asset != release.fileName || statement.asset != kBuildAssetName)
+    return Fail("The release's signature is for \"" + statement.asset + "\", not for \"" + release.fileName +
+                "\"; the update was not installed.");
 
   // The archive, streamed to "_update.zip.part" and renamed into place when complete.
   Native::HttpRequest request;
   request.url = release.downloadUrl;
   request.maxBytes = options_.maxArchiveBytes;
   request.cancel = cancel;
+  request.timeLimit = kDownloadTimeLimit;
+  request.minimumRate = kMinimumDownloadRate;
   int lastPercent = -1;
   request.progress = [&](uint64_t received, uint64_t total) {
     progress.received = received;
@@ -205,39 +203,29 @@ void UpdateDownload::Run(const UpdateRelease& release) {
   };
   const auto fetched = Native::HttpGetToFile(request, archive);
   if (fetched.status == Native::HttpStatus::Cancelled) return;
-  if (!fetched.ok()) return Fail(fetched.message);
+  if (!fetched.ok()) return FailAndRemove(fetched.message);
 
-  // The signature, checked before anything of the archive is used.
+  // One read of the archive: these bytes are hashed against the signature and the updater is
+  // taken out of them, so what was checked is what is used.
   progress.state = DownloadState::Verifying;
   Publish(progress);
-  Native::HttpRequest sigRequest;
-  sigRequest.url = release.signatureUrl;
-  sigRequest.maxBytes = kMaxSignatureBytes;
-  sigRequest.cancel = cancel;
-  const auto signature = Native::HttpGet(sigRequest);
-  const auto failVerified = [&](const std::string& error) {
-    RemoveQuietly(archive);
-    Fail(error);
-  };
-  if (signature.status == Native::HttpStatus::Cancelled) return RemoveQuietly(archive);
-  if (!signature.ok()) return failVerified("The release's signature cannot be downloaded: " + signature.message);
-  std::string hashError;
-  const auto digest = Native::Sha256OfFile(archive, &hashError);
-  if (!digest) return failVerified("The downloaded update cannot be read: " + hashError);
-  const auto check = Native::VerifyEcdsaP256(*options_.publicKey, *digest, signature.body);
-  if (check != Native::SignatureCheck::Valid)
-    return failVerified("The signature of the downloaded update is not valid; the update was not installed.");
+  const auto size = std::filesystem::file_size(archive, ec);
+  if (ec) return FailAndRemove("The downloaded update cannot be read: " + ec.message());
+  if (size > options_.maxArchiveBytes) return FailAndRemove("The downloaded update is larger than allowed.");
+  const auto bytes = Native::ReadWholeFile(archive);
+  if (!bytes.ok()) return FailAndRemove("The downloaded update cannot be read: " + bytes.message);
+  if (bytes.data.size() > options_.maxArchiveBytes) return FailAndRemove("The downloaded update is larger than allowed.");
+  if (const auto mismatch = Release::CheckArchive(statement, release.fileName, bytes.data); !mismatch.empty())
+    return FailAndRemove(mismatch);
   Log::WriteLine("Update signature verified.");
 
   // The updater, taken out of the archive with its CRC checked, written beside the old one
   // and renamed over it.
   progress.state = DownloadState::Extracting;
   Publish(progress);
-  const auto bytes = Native::ReadWholeFile(archive);
-  if (!bytes.ok()) return Fail("The downloaded update cannot be read: " + bytes.message);
   std::string zipError;
   const auto zip = Zip::Archive::Open(bytes.data, &zipError);
-  if (!zip) return Fail("The downloaded update is not a valid archive: " + zipError);
+  if (!zip) return FailAndRemove("The downloaded update is not a valid archive: " + zipError);
   const Zip::Entry* updaterEntry = nullptr;
   for (const auto& entry : zip->Entries()) {
     if (FileNameOf(entry.name) == kUpdaterFileName) {
@@ -245,17 +233,20 @@ void UpdateDownload::Run(const UpdateRelease& release) {
       break;
     }
   }
-  if (!updaterEntry) return Fail("The downloaded update does not contain " + std::string(kUpdaterFileName) + ".");
+  if (!updaterEntry) return FailAndRemove("The downloaded update does not contain " + std::string(kUpdaterFileName) + ".");
   const auto updaterBytes = zip->ExtractToString(*updaterEntry, &zipError);
-  if (!updaterBytes) return Fail("The updater cannot be taken out of the update: " + zipError);
+  if (!updaterBytes) return FailAndRemove("The updater cannot be taken out of the update: " + zipError);
+  // The signature file beside the archive, for the updater's own check.
+  const auto sigWritten = Native::ReplaceFileAtomically(SignatureFile(), signature.body);
+  if (!sigWritten.ok()) return FailAndRemove("The update's signature cannot be written: " + sigWritten.message);
   const auto updater = InFolder(kUpdaterFileName);
   const auto written = Native::ReplaceFileAtomically(updater, *updaterBytes);
-  if (!written.ok()) return Fail("The updater cannot be written: " + written.message);
+  if (!written.ok()) return FailAndRemove("The updater cannot be written: " + written.message);
   if (cancel->Cancelled()) return;
 
   // The hand-over: the updater by its full path, working in the installation folder.
   const auto started = Native::StartProcess(updater, std::string(kArchiveFileName), options_.installFolder);
-  if (!started.process) return Fail("The updater cannot be started: " + started.error);
+  if (!started.process) return FailAndRemove("The updater cannot be started: " + started.error);
   Log::WriteLine("Update downloaded and verified, starting the updater...");
   progress.state = DownloadState::HandedOver;
   Publish(progress);

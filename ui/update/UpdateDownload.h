@@ -1,8 +1,8 @@
 #pragma once
-// The update download: fetches a release's archive and its signature into the installation
-// folder, checks the signature, takes the updater out of the archive and starts it. Its
-// state lives here, apart from any window: the update window starts it, shows its progress
-// and may go away while it runs.
+// The update download: fetches a release's signature file and archive into the installation
+// folder (the folder of the running Korvalin.exe), checks them, takes the updater out of the
+// archive and starts it. Its state lives here, apart from any window: the update window starts
+// it, shows its progress and may go away while it runs.
 //
 // Threads: one worker thread of its own (a PeriodicWorker woken per download). Start, Cancel,
 // Snapshot and the destructor are called from the UI thread; the listener is called on the
@@ -11,11 +11,15 @@
 // the thread and remove the partial files; the destructor is what stops a download when the
 // program exits.
 //
-// Files in the installation folder: "_update.zip" (through "_update.zip.part"), the archive's
-// "Korvalin_Updater.exe" (written to a new file, then renamed over the old one). Nothing is
-// extracted or started before the archive's signature has been checked against the build's
-// public key; with no key, a missing or a wrong signature the download fails and the
-// downloaded archive is deleted.
+// The checks, in order: the signature file's signature holds under the build's public key
+// (none built in: every update fails); its version is the feed's tag and newer than the
+// running program, and its asset is this build's, so an older signed release served under a
+// newer tag is refused before its archive is fetched; then the archive is read once, and those
+// bytes are what is hashed against the signed SHA-256 and what the updater is taken out of.
+// Files in the installation folder: "_update.zip" (through "_update.zip.part"), the verified
+// signature file beside it as "_update.zip.sig" (the updater checks the archive against it
+// again), and the archive's "Korvalin_Updater.exe" (written to a new file, then renamed over
+// the old one). Any failure deletes the archive and the signature file.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,11 +37,17 @@ namespace Korvalin::Update {
 inline constexpr std::string_view kArchiveFileName = "_update.zip";
 inline constexpr std::string_view kUpdaterFileName = "Korvalin_Updater.exe";
 inline constexpr uint64_t kMaxArchiveBytes = 256ull * 1024 * 1024;
-inline constexpr uint64_t kMaxSignatureBytes = 4096;
+inline constexpr uint64_t kMaxSignatureBytes = Release::kMaxSignatureFileBytes;
+// Each request must end within a minute, and the archive's may take one second more for every
+// kMinimumDownloadRate bytes it brings: a download slower than 4 KiB/s on average is cut.
+inline constexpr std::chrono::seconds kDownloadTimeLimit{60};
+inline constexpr uint64_t kMinimumDownloadRate = 4096;
 
-// The 65-byte public key from its hex or base64 text (blanks ignored); empty when the text is
-// empty or is not such a key.
-std::optional<std::string> DecodePublicKey(std::string_view text);
+using Release::DecodePublicKey;
+
+// The installation folder: the folder of the running Korvalin.exe (the working directory only
+// when the system names no executable).
+std::filesystem::path InstallFolder();
 
 enum class DownloadState {
   Idle,
@@ -64,6 +74,7 @@ class UpdateDownload {
     std::filesystem::path installFolder;
     std::optional<std::string> publicKey;  // the decoded key; none: every update fails closed
     uint64_t maxArchiveBytes = kMaxArchiveBytes;
+    Version current = CurrentVersion();  // the running program's; a release must be newer
   };
   using Listener = std::function<void(const DownloadProgress&)>;
 
@@ -83,8 +94,11 @@ class UpdateDownload {
   void Run(const UpdateRelease& release);
   void Publish(const DownloadProgress& progress);
   void Fail(const std::string& error);
+  // Removes the archive and the signature file, then fails.
+  void FailAndRemove(const std::string& error);
   void RemovePartialFiles();
   std::filesystem::path InFolder(std::string_view name) const;
+  std::filesystem::path SignatureFile() const;  // "_update.zip.sig"
 
   const Options options_;
   const Listener listener_;

@@ -40,7 +40,24 @@ std::string SimSystem::KeyOf(std::string_view path) const {
   std::string out(path);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // A path through an alias is the path through its target.
+  for (const auto& [alias, target] : aliases_)
+    if (out == alias || (out.size() > alias.size() && out.compare(0, alias.size(), alias) == 0 && out[alias.size()] == '\\'))
+      return target + out.substr(alias.size());
   return out;
+}
+
+void SimSystem::AddAlias(const std::string& alias, const std::string& target) { aliases_[KeyOf(alias)] = KeyOf(target); }
+
+void SimSystem::SetApparentSize(const std::string& path, uint64_t size) {
+  const auto it = nodes_.find(KeyOf(path));
+  if (it != nodes_.end()) it->second.apparentSize = size;
+}
+
+std::optional<std::string> SimSystem::FileIdentity(std::string_view path) {
+  const std::string key = KeyOf(path);
+  if (!nodes_.count(key)) return std::nullopt;
+  return key;
 }
 
 std::string SimSystem::Parent(std::string_view path) {
@@ -52,12 +69,12 @@ void SimSystem::AddFolder(const std::string& path) {
   if (path.empty() || nodes_.count(KeyOf(path))) return;
   const std::string parent = Parent(path);
   if (!parent.empty()) AddFolder(parent);
-  nodes_[KeyOf(path)] = Node{path, true, {}};
+  nodes_[KeyOf(path)] = Node{path, true, {}, {}};
 }
 
 void SimSystem::AddFile(const std::string& path, std::string data) {
   AddFolder(Parent(path));
-  nodes_[KeyOf(path)] = Node{path, false, std::move(data)};
+  nodes_[KeyOf(path)] = Node{path, false, std::move(data), {}};
 }
 
 std::optional<std::string> SimSystem::FileData(const std::string& path) const {
@@ -113,10 +130,12 @@ PathKind SimSystem::Kind(std::string_view path) {
   return it->second.folder ? PathKind::Folder : PathKind::File;
 }
 
-Result SimSystem::ReadWholeFile(std::string_view path, std::string& data) {
+Result SimSystem::ReadWholeFile(std::string_view path, std::string& data, uint64_t maxBytes) {
   if (Result r = Record("read", path); !r.ok()) return r;
   const auto it = nodes_.find(KeyOf(path));
   if (it == nodes_.end() || it->second.folder) return Fail(Status::NotFound, "The system cannot find the file specified.");
+  if (it->second.apparentSize.value_or(it->second.data.size()) > maxBytes)
+    return Fail(Status::TooLarge, "the file is larger than " + std::to_string(maxBytes) + " bytes");
   data = it->second.data;
   return {};
 }
@@ -139,7 +158,7 @@ std::unique_ptr<OutputFile> SimSystem::OpenOutput(std::string_view path, CreateM
     result = Fail(Status::SharingViolation, "The process cannot access the file because it is being used by another process.");
     return nullptr;
   }
-  nodes_[key] = Node{std::string(path), false, {}};
+  nodes_[key] = Node{std::string(path), false, {}, {}};
   return std::make_unique<SimFile>(*this, std::string(path), key);
 }
 
@@ -148,7 +167,7 @@ Result SimSystem::CreateFolder(std::string_view path) {
   if (nodes_.count(KeyOf(path))) return Fail(Status::AlreadyExists, "Cannot create a file when that file already exists.");
   const auto parent = nodes_.find(KeyOf(Parent(path)));
   if (parent == nodes_.end() || !parent->second.folder) return Fail(Status::NotFound, "The system cannot find the path specified.");
-  nodes_[KeyOf(path)] = Node{std::string(path), true, {}};
+  nodes_[KeyOf(path)] = Node{std::string(path), true, {}, {}};
   return {};
 }
 

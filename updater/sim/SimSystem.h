@@ -36,6 +36,11 @@ class SimSystem final : public System {
   // A file that other processes hold open: moves, deletes and writes of it fail with a
   // sharing violation `attempts` times (forever when negative), then succeed.
   void Lock(const std::string& path, int attempts = -1);
+  // The size the file seems to have to ReadWholeFile's cap, in place of its data's.
+  void SetApparentSize(const std::string& path, uint64_t size);
+  // A second name for a file or folder (an 8.3 short name): every path through `alias` reaches
+  // the same node as the path through `target`.
+  void AddAlias(const std::string& alias, const std::string& target);
   void Unlock(const std::string& path);
   // Makes operations fail: called for each, in order; a result that is not ok is returned in
   // place of doing the operation.
@@ -58,7 +63,8 @@ class SimSystem final : public System {
   std::string FullPath(std::string_view path) override;
   std::string FoldCase(std::string_view text) override;
   PathKind Kind(std::string_view path) override;
-  Result ReadWholeFile(std::string_view path, std::string& data) override;
+  Result ReadWholeFile(std::string_view path, std::string& data, uint64_t maxBytes) override;
+  std::optional<std::string> FileIdentity(std::string_view path) override;
   std::unique_ptr<OutputFile> OpenOutput(std::string_view path, CreateMode mode, Result& result) override;
   Result CreateFolder(std::string_view path) override;
   Result Move(std::string_view from, std::string_view to) override;
@@ -80,6 +86,7 @@ class SimSystem final : public System {
     std::string path;  // as created
     bool folder = false;
     std::string data;
+    std::optional<uint64_t> apparentSize;
   };
   std::string KeyOf(std::string_view path) const;
   static std::string Parent(std::string_view path);
@@ -89,6 +96,7 @@ class SimSystem final : public System {
   std::string programPath_;
   std::map<std::string, Node> nodes_;
   std::map<std::string, int> locks_;
+  std::map<std::string, std::string> aliases_;  // folded alias path -> folded target path
   std::vector<Operation> operations_;
 };
 

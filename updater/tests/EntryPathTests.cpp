@@ -25,6 +25,11 @@ TEST(EntryPath, AcceptedNamesResolveInsideTheFolder) {
       {"COM10", {"COM10"}},
       {"LPT", {"LPT"}},
       {"a b/c d.txt", {"a b", "c d.txt"}},
+      // Not the shape of a short name: a stem over 8, an extension over 3, two dots, '~' last.
+      {"release~notes.txt", {"release~notes.txt"}},
+      {"a~b.json5", {"a~b.json5"}},
+      {"a~b.c.d", {"a~b.c.d"}},
+      {"backup~", {"backup~"}},
   };
   for (const auto& c : cases) {
     const EntryName n = ClassifyEntryName(c.name);
@@ -58,6 +63,12 @@ TEST(EntryPath, HostileNamesAreRefused) {
       {"C:evil.dll", "':'"},
       {"c:/evil.dll", "':'"},
       {"Korvalin.exe:stream", "':'"},
+      {"KORV~CI0.EXE", "short (8.3)"},
+      {"korv~ci0.exe", "short (8.3)"},
+      {"KORVAL~1.EXE", "short (8.3)"},
+      {"KORVAL~1/Korvalin.exe", "short (8.3)"},
+      {"data/DA~1", "short (8.3)"},
+      {"~1.TXT", "short (8.3)"},
       {"a\0b.txt"s, "NUL"},
       {"evil.\0exe"s, "NUL"},
       {"file.", "ends in"},

@@ -20,7 +20,10 @@ struct Fixture {
     system.AddFile(this->folder + "\\_update.zip", BuildZip(release));
     log.Initialize();
   }
-  InstallResult Install() { return InstallArchive(system, log, folder, folder + "\\_update.zip"); }
+  InstallResult Install() {
+    const std::string archive = system.FileData(folder + "\\_update.zip").value_or("");
+    return InstallArchive(system, log, folder, archive);
+  }
   Sim::SimSystem system;
   Log log;
   std::string folder;
@@ -49,6 +52,82 @@ TEST(Install, SkipsEveryEntryThatIsTheRunningUpdater) {
   EXPECT_EQ(f.system.FileData(kFolder + "\\Korvalin_Updater.exe"), "running updater");
   EXPECT_EQ(f.system.Kind(kFolder + "\\x"), PathKind::None);
   EXPECT_EQ(f.system.FileData(kFolder + "\\a.txt"), "a");
+}
+
+TEST(Install, TheUpdatersShortNameIsRefusedAndItsOtherSpellingsSkipped) {
+  {
+    // Under Wine the updater's 8.3 name is KORV~CI0.EXE: as an entry it would move the running
+    // updater aside and leave a file of that literal name.
+    Fixture f({{"Korvalin.exe", "new program", true}, {"KORV~CI0.EXE", "would replace me", true}});
+    f.system.AddAlias(kFolder + "\\KORV~CI0.EXE", kFolder + "\\Korvalin_Updater.exe");
+    const auto before = f.system.Snapshot();
+    const InstallResult r = f.Install();
+    EXPECT_EQ(r.outcome, Outcome::ExtractionFailed);
+    EXPECT_NE(r.message.find("short (8.3)"), std::string::npos) << r.message;
+    auto after = f.system.Snapshot();
+    after.erase(kLog);
+    auto expected = before;
+    expected.erase(kLog);
+    EXPECT_EQ(after, expected);
+  }
+  {
+    // The running updater known by a name the text rules cannot see through (started by its
+    // short path): the file each entry names decides, and it is left alone.
+    Sim::SimSystem system(kFolder, kFolder + "\\KORV~CI0.EXE");
+    AddOldInstallation(system);
+    system.AddFile(kFolder + "\\Updater2.exe", "the running updater");
+    system.AddAlias(kFolder + "\\KORV~CI0.EXE", kFolder + "\\Updater2.exe");
+    Log log(system);
+    log.Initialize();
+    const std::string archive = BuildZip({{"Korvalin.exe", "new program", true}, {"updater2.EXE", "replacement", true}});
+    const InstallResult r = InstallArchive(system, log, kFolder, archive);
+    EXPECT_EQ(r.outcome, Outcome::Done) << r.message;
+    EXPECT_EQ(system.FileData(kFolder + "\\Updater2.exe"), "the running updater");
+    EXPECT_EQ(system.FileData(kFolder + "\\Korvalin.exe"), "new program");
+  }
+}
+
+TEST(Install, ArchivesWithNothingToInstallOrTooMuchAreRefusedBeforeWriting) {
+  const uint32_t half = static_cast<uint32_t>(kMaxInstallBytes / 2);
+  struct Case {
+    const char* what;
+    std::vector<ArchiveFile> entries;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no entries", {}, "no files to install"},
+      {"only folders", {{"data/", "", false}, {"lua/", "", false}}, "no files to install"},
+      {"only the updater", {{"Korvalin_Updater.exe", "new updater", true}}, "no files to install"},
+      // A few hundred bytes that declare 300 MiB; refused from the declared sizes alone.
+      {"one file over the cap",
+       {{"Korvalin.exe", "new program", true}, {"big.bin", "b", true, false, std::nullopt, 300u << 20}},
+       "MiB an update may hold"},
+      {"files that add up to more than the cap",
+       {{"Korvalin.exe", "new program", true},
+        {"a.bin", "a", true, false, std::nullopt, half},
+        {"b.bin", "b", true, false, std::nullopt, half}},
+       "MiB an update may hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(c.entries);
+    const auto before = f.system.Snapshot();
+    const InstallResult r = f.Install();
+    EXPECT_EQ(r.outcome, Outcome::ExtractionFailed);
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    auto after = f.system.Snapshot();
+    after.erase(kLog);
+    auto expected = before;
+    expected.erase(kLog);
+    EXPECT_EQ(after, expected);
+    for (const auto& op : f.system.Operations())
+      EXPECT_TRUE(op.name != "create" || op.path == kLog) << "created " << op.path;
+  }
+  // Exactly the cap is allowed (the plan alone: the data would not match its declared size).
+  const std::vector<Zip::Entry> entries = {{"a.bin", 0, 8, 0, 1, half, 0}, {"b.bin", 0, 8, 0, 1, half, 0}};
+  Sim::SimSystem system;
+  const auto fold = [&](std::string_view s) { return system.FoldCase(s); };
+  EXPECT_EQ(PlanInstall(entries, kFolder, kFolder + "\\Korvalin_Updater.exe", fold).refusal, "");
 }
 
 TEST(Install, ALaterEntryForTheSameFileWins) {
@@ -128,7 +207,7 @@ TEST(Install, AFailureAtAnyStepLeavesTheOldOrTheNewInstallation) {
     f.Install();
     steps = static_cast<int>(f.system.Operations().size());
   }
-  ASSERT_GT(steps, 20);
+  ASSERT_GE(steps, 20);
   // A sharing violation once is retried and must not change the outcome at all.
   for (const Status status : {Status::OtherError, Status::SharingViolation}) {
     for (int step = 0; step < steps; ++step) {
@@ -151,6 +230,37 @@ TEST(Install, AFailureAtAnyStepLeavesTheOldOrTheNewInstallation) {
         EXPECT_EQ(InstalledFiles(f.system), kOldFiles) << r.message;
       }
       EXPECT_TRUE(!HasStaging(f.system) || cleanupWarned) << "staging folder left without a word";
+    }
+  }
+}
+
+TEST(Install, AnExceptionAtAnyStepRollsBackBeforeItGoesOn) {
+  int steps = 0;
+  {
+    Fixture f;
+    f.Install();
+    steps = static_cast<int>(f.system.Operations().size());
+  }
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE("throwing at step " + std::to_string(step));
+    Fixture f;
+    const int at = static_cast<int>(f.system.Operations().size()) + step;
+    f.system.fault = [at](const Sim::Operation& op) -> Result {
+      if (op.index == at) throw std::bad_alloc();
+      return {};
+    };
+    bool threw = false;
+    InstallResult r;
+    try {
+      r = f.Install();
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const auto files = InstalledFiles(f.system);
+    if (threw) {
+      EXPECT_TRUE(files == kOldFiles || files == kNewFiles) << "a mix of old and new files";
+    } else {
+      EXPECT_EQ(files, r.outcome == Outcome::Done ? kNewFiles : kOldFiles);
     }
   }
 }

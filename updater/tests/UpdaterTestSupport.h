@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/UpdateTestSupport.h"
 #include "updater/sim/SimSystem.h"
 #include "updater/tests/ZipBuilder.h"
 
@@ -12,6 +13,20 @@ namespace Korvalin::Updater::Test {
 inline const std::string kFolder = "C:\\Games\\Korvalin";
 inline const std::string kArchive = kFolder + "\\_update.zip";
 inline const std::string kLog = kFolder + "\\update_log.txt";
+inline const std::string kSignature = kArchive + ".sig";
+
+// The signature file of `archive` as a release carries it, signed by `key`.
+inline std::string SignatureFor(const Testing::TestSigningKey& key, std::string_view archive,
+                                std::string version = "1.2.0", std::string asset = std::string(Release::kAssetName)) {
+  return Testing::ReleaseSignature(key, archive, std::move(version), std::move(asset));
+}
+
+// The archive and its signature file, as the program leaves them for the updater.
+inline void PutSignedArchive(Sim::SimSystem& system, const Testing::TestSigningKey& key, const std::string& archive,
+                             const std::string& path = kArchive) {
+  system.AddFile(path, archive);
+  system.AddFile(path + ".sig", SignatureFor(key, archive));
+}
 
 // The installation before the update: three files, one in a sub-folder.
 inline void AddOldInstallation(Sim::SimSystem& system, const std::string& folder = kFolder) {
@@ -39,7 +54,9 @@ inline std::map<std::string, std::string> InstalledFiles(const Sim::SimSystem& s
   for (const auto& [path, data] : system.Snapshot()) {
     if (path.rfind(folder + "\\", 0) != 0) continue;
     const std::string relative = path.substr(folder.size() + 1);
-    if (relative == "update_log.txt" || relative == "_update.zip" || relative.rfind("_update_staging", 0) == 0) continue;
+    if (relative == "update_log.txt" || relative == "_update.zip" || relative == "_update.zip.sig" ||
+        relative.rfind("_update_staging", 0) == 0)
+      continue;
     out[relative] = data;
   }
   return out;

@@ -1,16 +1,8 @@
-// Korvalin_Updater's entry point: the Win32 system and the command line, handed to the run.
-#include <windows.h>
-
-#include <string>
-#include <vector>
-
-#include "native/win32/Win32Text.h"
-#include "updater/UpdaterProgram.h"
-#include "updater/win32/Win32System.h"
+// Korvalin_Updater's entry point: the build's public key and the command line, handed to the run.
+#include "KorvalinBuild.h"
+#include "updater/release/ReleaseSignature.h"
+#include "updater/win32/Entry.h"
 
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(Korvalin::Native::Win32::Narrow(argv[i]));
-  const auto system = Korvalin::Updater::MakeWin32System();
-  return Korvalin::Updater::Run(*system, arguments);
+  return Korvalin::Updater::Win32Main(argc, argv, Korvalin::Release::DecodePublicKey(Korvalin::Build::kUpdatePublicKey));
 }

@@ -129,13 +129,15 @@ class Win32System final : public System {
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Folder : PathKind::File;
   }
 
-  Result ReadWholeFile(std::string_view path, std::string& data) override {
+  Result ReadWholeFile(std::string_view path, std::string& data, uint64_t maxBytes) override {
     UniqueHandle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!h) return LastError();
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) return LastError();
-    if (size.QuadPart > 0x7FFFFFFF) return {Status::OtherError, "the file is too large"};
+    // Shared for reading only, so the size cannot grow while it is read.
+    if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > maxBytes)
+      return {Status::TooLarge, "the file is larger than " + std::to_string(maxBytes) + " bytes"};
     data.assign(static_cast<size_t>(size.QuadPart), '\0');
     size_t done = 0;
     while (done < data.size()) {
@@ -147,6 +149,17 @@ class Win32System final : public System {
     }
     data.resize(done);
     return {};
+  }
+
+  std::optional<std::string> FileIdentity(std::string_view path) override {
+    // No access asked for: only the file's identity is read, whoever holds it open.
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
   }
 
   std::unique_ptr<OutputFile> OpenOutput(std::string_view path, CreateMode mode, Result& result) override {

@@ -65,6 +65,20 @@ bool HasForbiddenCharacter(std::string_view part) {
   });
 }
 
+// The shape of an 8.3 short name with its '~' ("KORV~CI0.EXE", "KORVAL~1", "~1.TXT"): Windows
+// (and Wine) open such a name as the long-named file it stands for, so it could name any file
+// of the folder, the running updater included. Letter case does not matter to the file system.
+bool IsShortNameForm(std::string_view part) {
+  const size_t dot = part.find('.');
+  const std::string_view stem = part.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : part.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8 || extension.size() > 3 || extension.find('.') != std::string_view::npos) return false;
+  if (dot != std::string_view::npos && extension.empty()) return false;
+  const size_t tilde = stem.find('~');
+  if (tilde == std::string_view::npos || tilde + 1 == stem.size()) return false;
+  return std::all_of(part.begin(), part.end(), [](char c) { return static_cast<uint8_t>(c) > ' ' && static_cast<uint8_t>(c) < 0x7F; });
+}
+
 EntryName Refuse(std::string reason) { return {NameKind::Refused, {}, std::move(reason)}; }
 
 }  // namespace
@@ -92,6 +106,8 @@ EntryName ClassifyEntryName(std::string_view name) {
     if (part.back() == '.' || part.back() == ' ') return Refuse("a part of it ends in '.' or ' '");
     if (HasForbiddenCharacter(part)) return Refuse("it contains a character Windows does not allow in file names");
     if (IsReservedDeviceName(part)) return Refuse("it names a device (" + std::string(part) + ")");
+    if (IsShortNameForm(part))
+      return Refuse("it has the form of a short (8.3) file name (" + std::string(part) + "), which may stand for another file");
     result.parts.emplace_back(part);
   }
   // "a/.." and the like name the folder itself, which is no file to write.

@@ -26,7 +26,9 @@ struct EntryName {
 // names, alternate data streams), absolute and UNC names, invalid UTF-8, characters Windows
 // does not allow in file names, parts that end in '.' or ' ', reserved device names (CON,
 // PRN, AUX, NUL, COM0-9, LPT0-9 and their superscript forms, CONIN$, CONOUT$, with or without
-// an extension), and names that resolve to the folder itself.
+// an extension), parts in the form of an 8.3 short name with a '~' (KORV~CI0.EXE, KORVAL~1),
+// which Windows opens as the long-named file they stand for, and names that resolve to the
+// folder itself.
 EntryName ClassifyEntryName(std::string_view name);
 
 // `folder` + '\' + the parts joined with '\' (a trailing separator of `folder` is not doubled).
