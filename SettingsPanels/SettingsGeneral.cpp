@@ -97,6 +97,8 @@ SettingsGeneral::SettingsGeneral(SettingsPageContext& context)
   dll.SetItems({"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"});
   xinputDll_ = &dll;
   bindings_.Add(BindSetting(dll.SelectedIndex, settings, "XinputDll"));
+  // A hand-edited value out of range shows as the nearest item: picking it stores it.
+  dll.ItemPicked.Add([&settings](int index) { settings.SetXinputDll(index); });
   bindings_.Add(BindSetting(dll.IsEnabled, settings, "XinputOverride", BindingMode::OneWay));
 
   auto& reset = stack.Emplace<Button>("Reset all settings");

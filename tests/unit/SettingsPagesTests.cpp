@@ -159,6 +159,13 @@ TEST_F(SettingsPagesTest, TheGeneralPageSwitchesFollowTheirSettingsBothWays) {
   settings.SetXinputOverride(false);
   EXPECT_FALSE(page.ComboXinputDll().IsEnabled.Get());
   EXPECT_EQ(settings.XinputDll(), 1) << "switching the override off keeps the stored library";
+  // A hand-edited library out of range shows as the last item; picking that item stores it.
+  settings.SetXinputOverride(true);
+  settings.SetXinputDll(9);
+  EXPECT_EQ(page.ComboXinputDll().SelectedIndex.Get(), 2);
+  page.ComboXinputDll().ItemPicked.Raise(2);
+  EXPECT_EQ(settings.XinputDll(), 2);
+  settings.SetXinputOverride(false);
   while (MessageBox::OpenCount() > 0) {
     MessageBox::OpenBox(0)->Close();
     platform.RunUntilIdle();

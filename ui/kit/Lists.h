@@ -81,6 +81,10 @@ class ComboBox : public ContentControl {
   Property<int> SelectedIndex{-1};
   Property<bool> IsDropDownOpen{false};
   Property<float> MaxDropDownHeight{280};
+  // Raised with the index after every pick by the user (from the list, or by key with the list
+  // closed), also when the index shown already was that one: a box bound to a stored value
+  // out of its range shows the nearest item, and picking it must still store it.
+  LocalEvent<int> ItemPicked;
   // The list in the popup while open, else null.
   ListBox* DropDownList() const { return list_; }
 
