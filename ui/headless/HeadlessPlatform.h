@@ -171,6 +171,8 @@ class HeadlessPlatform : public Platform {
   PixelPoint CursorPosition() const override { return Cursor; }
   bool IsWindows() const override { return Windows; }
   int RunLoop(const std::function<void()>& runDue) override;
+  // The user logs off or the system shuts down, as the system's session-end message tells.
+  void EndSession() { SessionEnding(); }
   void QuitLoop(int exitCode) override;
   void RequestWake() override;
   void RequestWakeAt(Native::TimePoint deadline) override;

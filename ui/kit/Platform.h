@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "native/Timer.h"
@@ -255,6 +256,23 @@ class Platform {
   virtual void RequestWake() = 0;
   // UI thread: run `runDue` at `deadline` (replaces the previous deadline; kNoDeadline clears).
   virtual void RequestWakeAt(Native::TimePoint deadline) = 0;
+
+  // The user logs off or the system shuts down: `handler` runs once, on the UI thread, before
+  // the system ends the process (Windows may end it as soon as the session-end message is
+  // answered, with no further message), so it runs the program's exit steps itself. Empty:
+  // none.
+  void SetSessionEndHandler(std::function<void()> handler) { sessionEnd_ = std::move(handler); }
+
+ protected:
+  // The backend's call when the session ends.
+  void SessionEnding() {
+    auto handler = std::move(sessionEnd_);
+    sessionEnd_ = nullptr;
+    if (handler) handler();
+  }
+
+ private:
+  std::function<void()> sessionEnd_;
 };
 
 }  // namespace Korvalin::Ui

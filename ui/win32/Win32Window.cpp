@@ -330,6 +330,12 @@ LRESULT Win32Window::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       break;
     case WM_ERASEBKGND:
       return 1;  // the back buffer covers everything
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing here holds the session; the exit steps run when it ends
+    case WM_ENDSESSION:
+      // The session really ends: once this returns the process may be ended at any time.
+      if (wParam) resources_.Loop->SessionEnding();
+      return 0;
     case WM_PAINT:
       if (layered_) {
         ValidateRect(window, nullptr);
