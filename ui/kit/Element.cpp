@@ -181,7 +181,7 @@ void Element::InvalidateMeasure() {
 }
 
 void Element::InvalidateVisual() {
-  if (Window* w = GetWindow()) w->InvalidateRender();
+  if (Window* w = GetWindow()) w->InvalidateRender(*this);
 }
 
 void Element::Render(DrawingContext& dc) {

@@ -182,10 +182,21 @@ struct WindowOptions {
   const Bitmap* Icon = nullptr;    // window and task-bar icon
 };
 
+// What a frame must redraw, client DIPs: the whole client area, or only these rectangles
+// (none: nothing changed).
+struct FrameRegion {
+  bool Whole = true;
+  std::vector<Rect> Rects;
+};
+
 // The kit's side of one window; the backend calls it on the UI thread.
 class WindowSink {
  public:
   virtual ~WindowSink() = default;
+  // Called before each OnPaint: brings the layout up to date and tells what changed since the
+  // last frame. A backend that draws only that part clears and clips to it; the others draw
+  // everything whatever it says.
+  virtual FrameRegion PrepareFrame() { return {}; }
   // Draw the whole client area (DIPs). Called after Invalidate, coalesced.
   virtual void OnPaint(DrawingContext& context) = 0;
   virtual void OnPointer(const PointerEvent& e) = 0;

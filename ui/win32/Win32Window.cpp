@@ -525,11 +525,19 @@ void Win32Window::ReportSize(bool force) {
   sink_.OnResized(size, scale_);
 }
 
-bool Win32Window::Render(int width, int height) {
+bool Win32Window::Render(int width, int height, const std::vector<RECT>* dirty) {
+  const bool fresh = surface_.Width() != width || surface_.Height() != height;
   if (!surface_.Ensure(width, height)) return false;
   GdiFlush();  // GDI is done with the bits before GDI+ writes them
   Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surface_.Bits()));
   Gdiplus::Graphics graphics(&target);
+  if (dirty && !fresh) {
+    // Only the changed parts: cleared and drawn through a clip, the rest of the surface kept.
+    Gdiplus::Region region;
+    region.MakeEmpty();
+    for (const RECT& r : *dirty) region.Union(Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    graphics.SetClip(&region);
+  }
   // Layered: what the kit leaves undrawn is see-through. Opaque: black until drawn.
   graphics.Clear(layered_ ? Gdiplus::Color(0, 0, 0, 0) : Gdiplus::Color(255, 0, 0, 0));
   PrepareGraphics(graphics, scale_);
@@ -558,7 +566,26 @@ void Win32Window::PresentLayered() {
   GetWindowRect(hwnd_, &r);
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
-  if (width <= 0 || height <= 0 || !Render(width, height)) return;
+  if (width <= 0 || height <= 0) return;
+  // What changed, in surface pixels; everything after the window was hidden, faded out or
+  // resized, or when the kit does not track its changes.
+  const FrameRegion region = sink_.PrepareFrame();
+  const bool whole = region.Whole || layeredStale_ || surface_.Width() != width || surface_.Height() != height;
+  std::vector<RECT> dirty;
+  if (!whole) {
+    for (const Rect& d : region.Rects) {
+      RECT p{static_cast<LONG>(std::floor(d.X * scale_)), static_cast<LONG>(std::floor(d.Y * scale_)),
+             static_cast<LONG>(std::ceil(d.Right() * scale_)), static_cast<LONG>(std::ceil(d.Bottom() * scale_))};
+      p.left = std::max<LONG>(p.left, 0);
+      p.top = std::max<LONG>(p.top, 0);
+      p.right = std::min<LONG>(p.right, width);
+      p.bottom = std::min<LONG>(p.bottom, height);
+      if (p.right > p.left && p.bottom > p.top) dirty.push_back(p);
+    }
+    if (dirty.empty()) return;  // nothing changed
+  }
+  if (!Render(width, height, whole ? nullptr : &dirty)) return;
+  layeredStale_ = false;
   ScreenDc screen;
   POINT destination{r.left, r.top};
   SIZE size{width, height};
@@ -566,16 +593,39 @@ void Win32Window::PresentLayered() {
   // Per-pixel alpha from the surface, the window's alpha as the constant alpha on top. This
   // window never uses SetLayeredWindowAttributes: the two cannot be mixed.
   BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha_, AC_SRC_ALPHA};
-  if (!UpdateLayeredWindow(hwnd_, screen.get(), &destination, &size, surface_.Dc(), &source, 0, &blend, ULW_ALPHA)) {
-    static bool logged = false;
-    if (!logged) Log::WriteLine("UI: a layered window cannot be presented: {0}", {ErrorText(GetLastError())});
-    logged = true;
+  auto present = [&](const RECT* part) {
+    UPDATELAYEREDWINDOWINFO info{};
+    info.cbSize = sizeof info;
+    // A part only: the window keeps its place and size, so none is given (giving them makes
+    // the system move and size the window again on every frame).
+    info.hdcDst = part ? nullptr : screen.get();
+    info.pptDst = part ? nullptr : &destination;
+    info.psize = part ? nullptr : &size;
+    info.hdcSrc = surface_.Dc();
+    info.pptSrc = &source;
+    info.pblend = &blend;
+    info.dwFlags = ULW_ALPHA;
+    info.prcDirty = part;  // only that part of the surface is copied to the screen
+    if (!UpdateLayeredWindowIndirect(hwnd_, &info)) {
+      static bool logged = false;
+      if (!logged) Log::WriteLine("UI: a layered window cannot be presented: {0}", {ErrorText(GetLastError())});
+      logged = true;
+    }
+  };
+  if (whole) {
+    present(nullptr);
+  } else {
+    for (const RECT& part : dirty) present(&part);
   }
 }
 
 void Win32Window::Show(bool activate) {
   if (!hwnd_) return;
-  if (layered_) PresentLayered();  // a layered window shows nothing until it was presented
+  if (layered_) {
+    // A layered window shows nothing until it was presented; all of it, after a hidden time.
+    if (!IsWindowVisible(hwnd_)) layeredStale_ = true;
+    PresentLayered();
+  }
   if (activate && !noActivate_) {
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
@@ -638,9 +688,16 @@ bool Win32Window::Topmost() const {
 
 void Win32Window::SetAlpha(uint8_t alpha) {
   if (alpha == alpha_) return;
+  const bool wasClear = alpha_ == 0;
   alpha_ = alpha;
-  // Opaque windows have no constant alpha: only layered windows fade.
-  if (layered_) Invalidate();
+  // Opaque windows have no constant alpha: only layered windows fade. The new constant alpha
+  // goes out with a whole present; fading out to 0 is the last one until it comes back.
+  if (!layered_) return;
+  layeredStale_ = true;
+  if (hwnd_ && IsWindowVisible(hwnd_) && (alpha_ != 0 || !wasClear)) {
+    redrawPosted_ = false;
+    PresentLayered();
+  }
 }
 
 void Win32Window::SetEnabled(bool enabled) {
@@ -663,6 +720,9 @@ void Win32Window::Invalidate() {
   if (!hwnd_) return;
   if (!layered_) {
     InvalidateRect(hwnd_, nullptr, FALSE);
+  } else if (!IsWindowVisible(hwnd_) || alpha_ == 0) {
+    // Nothing of it is seen: nothing is drawn until it shows again, then all of it.
+    layeredStale_ = true;
   } else if (!redrawPosted_) {
     redrawPosted_ = PostMessageW(hwnd_, kRedrawMessage, 0, 0) != FALSE;
   }
