@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -187,6 +188,9 @@ struct WindowOptions {
 struct FrameRegion {
   bool Whole = true;
   std::vector<Rect> Rects;
+  // For a window that tracks its changes: the box around everything its content covers now
+  // (empty: nothing). A layered backend may then make its native window just that big.
+  std::optional<Rect> Covered;
 };
 
 // The kit's side of one window; the backend calls it on the UI thread.

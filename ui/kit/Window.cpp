@@ -329,6 +329,11 @@ void Window::UpdateLayout() {
 FrameRegion Window::PrepareFrame() {
   UpdateLayout();
   FrameRegion region;
+  if (TracksChanges) {
+    Rect box;
+    for (const Rect& r : covered_) box = box.Width > 0 ? Around(box, r) : r;
+    region.Covered = box;
+  }
   if (!TracksChanges || changedAll_ || popup_ || !tooltipText_.empty()) {
     changedAll_ = false;
     changed_.clear();

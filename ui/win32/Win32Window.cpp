@@ -19,6 +19,10 @@ namespace {
 // Posted to a layered window once per batch of invalidations: it is presented when the
 // message comes, after everything that changed in between.
 constexpr UINT kRedrawMessage = WM_APP + 1;
+// A shrunk layered window (the overlay) presents at most this often: each present of its toasts
+// costs a few milliseconds of GDI+ drawing, and its fades need no more than 20 steps a second.
+constexpr auto kShrunkFramePause = std::chrono::milliseconds(50);
+constexpr UINT_PTR kPaceTimerId = 0x4B57;
 constexpr float kBaseDpi = 96;
 constexpr float kResizeBorderDips = 6;
 
@@ -419,6 +423,12 @@ LRESULT Win32Window::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         resources_.Loop->OnModalTimer();
         return 0;
       }
+      if (wParam == kPaceTimerId) {
+        KillTimer(window, kPaceTimerId);
+        redrawPosted_ = false;
+        if (layered_) PresentLayered();
+        return 0;
+      }
       break;
     case WM_SYSCOMMAND:
       // Alt or F10 alone would enter the (absent) menu bar and swallow the next keys.
@@ -517,7 +527,10 @@ void Win32Window::Pointer(PointerEvent::Kind kind, MouseButton button, POINT cli
 void Win32Window::ReportSize(bool force) {
   if (!hwnd_ || !created_) return;
   RECT client{};
-  GetClientRect(hwnd_, &client);
+  if (shrunk_)
+    client = {0, 0, logical_.Width, logical_.Height};
+  else
+    GetClientRect(hwnd_, &client);
   const Size size{(client.right - client.left) / scale_, (client.bottom - client.top) / scale_};
   if (!force && size == reportedSize_ && scale_ == reportedScale_) return;
   reportedSize_ = size;
@@ -525,7 +538,7 @@ void Win32Window::ReportSize(bool force) {
   sink_.OnResized(size, scale_);
 }
 
-bool Win32Window::Render(int width, int height, const std::vector<RECT>* dirty) {
+bool Win32Window::Render(int width, int height, const std::vector<RECT>* dirty, POINT origin) {
   const bool fresh = surface_.Width() != width || surface_.Height() != height;
   if (!surface_.Ensure(width, height)) return false;
   GdiFlush();  // GDI is done with the bits before GDI+ writes them
@@ -541,6 +554,8 @@ bool Win32Window::Render(int width, int height, const std::vector<RECT>* dirty) 
   // Layered: what the kit leaves undrawn is see-through. Opaque: black until drawn.
   graphics.Clear(layered_ ? Gdiplus::Color(0, 0, 0, 0) : Gdiplus::Color(255, 0, 0, 0));
   PrepareGraphics(graphics, scale_);
+  if (origin.x != 0 || origin.y != 0)
+    graphics.TranslateTransform(static_cast<float>(-origin.x), static_cast<float>(-origin.y), Gdiplus::MatrixOrderAppend);
   {
     GdiPlusContext context(graphics, *resources_.Fonts);
     sink_.OnPaint(context);
@@ -560,34 +575,61 @@ void Win32Window::PaintOpaque() {
   EndPaint(hwnd_, &paint);
 }
 
+namespace {
+// `d` (DIPs) in whole pixels around it, within `limit`, moved by -(dx, dy).
+RECT PixelsAround(const Rect& d, float scale, const RECT& limit, LONG dx = 0, LONG dy = 0) {
+  RECT p{static_cast<LONG>(std::floor(d.X * scale)), static_cast<LONG>(std::floor(d.Y * scale)),
+         static_cast<LONG>(std::ceil(d.Right() * scale)), static_cast<LONG>(std::ceil(d.Bottom() * scale))};
+  p.left = std::max(p.left, limit.left) - dx;
+  p.top = std::max(p.top, limit.top) - dy;
+  p.right = std::min(p.right, limit.right) - dx;
+  p.bottom = std::min(p.bottom, limit.bottom) - dy;
+  return p;
+}
+}  // namespace
+
 void Win32Window::PresentLayered() {
   if (!hwnd_ || !created_) return;
   RECT r{};
   GetWindowRect(hwnd_, &r);
-  const int width = r.right - r.left;
-  const int height = r.bottom - r.top;
-  if (width <= 0 || height <= 0) return;
-  // What changed, in surface pixels; everything after the window was hidden, faded out or
-  // resized, or when the kit does not track its changes.
+  // What changed; everything after the window was hidden, faded out or resized, or when the
+  // kit does not track its changes.
   const FrameRegion region = sink_.PrepareFrame();
+  if (region.Covered && !shrunk_) {
+    // From now on the native window covers only what the content covers (under Wine a present
+    // costs as much as the native window is big, whatever changed).
+    shrunk_ = true;
+    logical_ = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    shown_ = {0, 0, 0, 0};
+  }
+  RECT part{0, 0, r.right - r.left, r.bottom - r.top};  // client pixels the surface holds
+  POINT at{r.left, r.top};
+  if (shrunk_) {
+    const RECT all{0, 0, logical_.Width, logical_.Height};
+    part = PixelsAround(*region.Covered, scale_, all);
+    // Never empty: a layered window of no size cannot be presented.
+    if (part.right <= part.left || part.bottom <= part.top) part = {0, 0, 1, 1};
+    at = {logical_.X + part.left, logical_.Y + part.top};
+    if (!EqualRect(&part, &shown_)) layeredStale_ = true;
+  }
+  const int width = part.right - part.left;
+  const int height = part.bottom - part.top;
+  if (width <= 0 || height <= 0) return;
   const bool whole = region.Whole || layeredStale_ || surface_.Width() != width || surface_.Height() != height;
   std::vector<RECT> dirty;
   if (!whole) {
     for (const Rect& d : region.Rects) {
-      RECT p{static_cast<LONG>(std::floor(d.X * scale_)), static_cast<LONG>(std::floor(d.Y * scale_)),
-             static_cast<LONG>(std::ceil(d.Right() * scale_)), static_cast<LONG>(std::ceil(d.Bottom() * scale_))};
-      p.left = std::max<LONG>(p.left, 0);
-      p.top = std::max<LONG>(p.top, 0);
-      p.right = std::min<LONG>(p.right, width);
-      p.bottom = std::min<LONG>(p.bottom, height);
+      const RECT p = PixelsAround(d, scale_, part, part.left, part.top);
       if (p.right > p.left && p.bottom > p.top) dirty.push_back(p);
     }
     if (dirty.empty()) return;  // nothing changed
   }
-  if (!Render(width, height, whole ? nullptr : &dirty)) return;
+  if (!Render(width, height, whole ? nullptr : &dirty, {part.left, part.top})) return;
+  lastPresent_ = Native::MonotonicClock::now();
   layeredStale_ = false;
+  shown_ = part;
   ScreenDc screen;
-  POINT destination{r.left, r.top};
+  POINT destination = at;
   SIZE size{width, height};
   POINT source{0, 0};
   // Per-pixel alpha from the surface, the window's alpha as the constant alpha on top. This
@@ -653,11 +695,20 @@ void Win32Window::SetTitle(std::string_view utf8) {
 
 void Win32Window::SetBounds(const PixelRect& bounds) {
   if (!hwnd_) return;
+  if (shrunk_) {
+    // The kit's window moves or resizes; the native one follows at the next present.
+    logical_ = bounds;
+    layeredStale_ = true;
+    ReportSize(false);
+    Invalidate();
+    return;
+  }
   SetWindowPos(hwnd_, nullptr, bounds.X, bounds.Y, std::max(0, bounds.Width), std::max(0, bounds.Height),
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 PixelRect Win32Window::Bounds() const {
+  if (shrunk_) return logical_;
   RECT r{};
   if (!hwnd_ || !GetWindowRect(hwnd_, &r)) return {};
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
@@ -724,7 +775,13 @@ void Win32Window::Invalidate() {
     // Nothing of it is seen: nothing is drawn until it shows again, then all of it.
     layeredStale_ = true;
   } else if (!redrawPosted_) {
-    redrawPosted_ = PostMessageW(hwnd_, kRedrawMessage, 0, 0) != FALSE;
+    const auto since = Native::MonotonicClock::now() - lastPresent_;
+    if (shrunk_ && since < kShrunkFramePause) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kShrunkFramePause - since);
+      redrawPosted_ = SetTimer(hwnd_, kPaceTimerId, static_cast<UINT>(std::max<int64_t>(1, wait.count())), nullptr) != 0;
+    } else {
+      redrawPosted_ = PostMessageW(hwnd_, kRedrawMessage, 0, 0) != FALSE;
+    }
   }
 }
 

@@ -132,7 +132,8 @@ class Win32Window final : public WindowBackend {
   void ReportSize(bool force);
   // Draws the frame into the surface: all of it, or only `dirty` (surface pixels) when that is
   // given and the surface is not new.
-  bool Render(int width, int height, const std::vector<RECT>* dirty = nullptr);
+  // `origin`: the surface's top-left corner in client pixels.
+  bool Render(int width, int height, const std::vector<RECT>* dirty = nullptr, POINT origin = {0, 0});
   void PaintOpaque();
   void PresentLayered();
   LRESULT HitTest(HWND window, LPARAM lParam) const;
@@ -153,6 +154,13 @@ class Win32Window final : public WindowBackend {
   bool redrawPosted_ = false;
   // A layered window hidden or at alpha 0 draws nothing; its next present draws everything.
   bool layeredStale_ = true;
+  // A layered window whose kit tracks its changes is only as big as what it shows: `logical_`
+  // is the window as the kit sees it (its bounds, its client size), `shown_` the part of it
+  // (client pixels) that the native window covers.
+  bool shrunk_ = false;
+  PixelRect logical_;
+  RECT shown_{0, 0, 0, 0};
+  Native::TimePoint lastPresent_{};
   bool inModalLoop_ = false;
   WindowState state_ = WindowState::Normal;
   Size reportedSize_{-1, -1};
