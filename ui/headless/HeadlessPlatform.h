@@ -92,6 +92,8 @@ class HeadlessWindow : public WindowBackend {
   int PaintCount = 0;
   bool NeedsPaint = false;
   RecordingContext LastFrame;
+  // What the kit said the last frame must redraw (WindowSink::PrepareFrame).
+  FrameRegion LastRegion;
   WindowSink& Sink;
 
   intptr_t NativeHandle() const override { return id_; }
