@@ -48,7 +48,7 @@ SettingsGeneral::SettingsGeneral(SettingsPageContext& context)
     : context_(context), alive_(std::make_shared<SettingsGeneral*>(this)), buttonTheme_([this] { ColourButton(); }) {
   AppSettings& settings = context_.Settings;
 
-  // 1. The layout, with each handler attached before its control's binding.
+  // The layout, with each handler attached before its control's binding.
   auto& root = SetContent(std::make_unique<Grid>());
   root.Margin.Set(Thickness(5));
   auto& stack = root.Emplace<StackPanel>();
@@ -118,11 +118,11 @@ SettingsGeneral::SettingsGeneral(SettingsPageContext& context)
   version.VerticalAlignment.Set(VerticalAlignment::Bottom);
   version_ = &version;
 
-  // 2. The lists.
+  // The lists' items.
   theme_->SetItems({"Dark", "Light"});
   accent_->SetItems(AccentNames());
 
-  // 3. and 4. The stored theme, then the stored accent: each selection applies the theme.
+  // The stored theme, then the stored accent: each selection applies the theme.
   theme_->SelectedIndex.Set(settings.AppTheme() == "Dark" ? 0 : 1);
   int accent = IndexOf(*accent_, settings.AppAccent());
   if (accent < 0) {
@@ -133,7 +133,7 @@ SettingsGeneral::SettingsGeneral(SettingsPageContext& context)
   accent_->SelectedIndex.Set(accent);
   selectingFallback_ = false;
 
-  // 5. and 6.
+  // The version line; the page is built, and from now on a change is the user's.
   version.Text.Set(VersionLine());
   built_ = true;
 }

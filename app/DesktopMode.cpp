@@ -88,7 +88,7 @@ DesktopApp::Started DesktopApp::Start() {
   saveToken_ = settings.PropertyChanged.Add([&settings](const AppSettings&, const std::string&) { settings.Save(); });
   saving_ = true;
 
-  StartServices();
+  Log::WriteLine("Tallyrig is now starting...");
 
   // Logoff and shutdown end the program as "Exit" does, before the system ends the process.
   environment_.Platform->SetSessionEndHandler([this] {
@@ -109,11 +109,14 @@ DesktopApp::Started DesktopApp::Start() {
     const bool hidden = StartsHidden(settings, args_) && trayShown_;
     if (StartsHidden(settings, args_) && !trayShown_)
       Log::WriteLine("There is no notification icon to come back from, so the window is shown.");
+    // The services and what is off screen follow the first frame, so the window shows first.
+    window_->FirstPainted.Add([this] { dispatcher_.Post([this] { FinishStart(); }); });
     // The window shows (or stays hidden) once the loop runs, never before.
     dispatcher_.Post([this, hidden] {
       if (!window_) return;
       if (hidden) {
         window_->HideMain();
+        FinishStart();
         return;
       }
       window_->ShowMain();
@@ -127,9 +130,16 @@ DesktopApp::Started DesktopApp::Start() {
   return Started::Running;
 }
 
+void DesktopApp::FinishStart() {
+  if (finished_ || exited_) return;
+  finished_ = true;
+  StartServices();
+  // The settings pages read the bindings the services loaded.
+  if (window_) window_->CompleteBuild();
+}
+
 void DesktopApp::StartServices() {
   try {
-    Log::WriteLine("Tallyrig is now starting...");
     if (services_.LoadBindings) services_.LoadBindings();
     if (services_.StartAddonWriter) services_.StartAddonWriter();
     writer_ = true;

@@ -2,13 +2,16 @@
 // The mode without "-nogui": the desktop application. In this order, on the first thread,
 // which becomes the UI thread: the single-instance lock (another instance shows only the
 // "Already running" box and ends with exit code 0: no window, no setting touched, no service
-// started), then every settings change saved at once, the bindings loaded and the services
-// started (add-on writer, game watcher, controllers, mapper), the tray icon, the main window
-// with the stored theme, and its show or hide posted to the loop. The loop runs until
-// RequestShutdown (the tray's "Exit", the game's end with "-term"/"-dterm", later the update
-// hand-over and the settings reset) or until the main window closes, whatever other windows
-// (the overlay) still exist; then the exit steps run and the loop's exit code is the
-// process's: 0, or 1 when the main window could not be built.
+// started), then every settings change saved at once, the tray icon, the main window with the
+// stored theme and the status page, and its show or hide posted to the loop. Once the window's
+// first frame is drawn (at once when it stays hidden) the bindings are loaded, the services
+// started (add-on writer, game watcher, controllers, mapper) and the settings pages built: the
+// window shows without waiting for them, and they are there before a click can reach them (the
+// loop takes posted work before input). The loop runs until RequestShutdown (the tray's
+// "Exit", the game's end with "-term"/"-dterm", later the update hand-over and the settings
+// reset) or until the main window closes, whatever other windows (the overlay) still exist;
+// then the exit steps run and the loop's exit code is the process's: 0, or 1 when the main
+// window could not be built.
 //
 // DesktopApp holds the steps so tests can drive them on the headless platform; DesktopMode::Run
 // is the whole mode.
@@ -74,6 +77,7 @@ class DesktopApp {
   static WorldOfWarcraft::ProcessManager::AfterGame GameEnded();
 
  private:
+  void FinishStart();
   void StartServices();
   void CreateMainWindow();
   void StripCaptionUnderWine();
@@ -92,6 +96,7 @@ class DesktopApp {
   bool writer_ = false, watcher_ = false, controllers_ = false, mapper_ = false;
   bool trayShown_ = false;  // the tray icon was added: the window may hide to it
   bool exited_ = false;
+  bool finished_ = false;  // FinishStart ran
   bool anotherInstance_ = false, boxClosed_ = false;
   std::optional<int> endedWith_;  // the shutdown's exit code once its step ran
 };

@@ -22,6 +22,14 @@ std::string SanitizeUtf8(std::string_view bytes);
 // become U+FFFD.
 std::string DecodeText(std::string_view bytes);
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+constexpr int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // UTF-8 to UTF-16 code units; invalid bytes become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices/drivers/DS3Report.h"
+#include "tests/support/Ds3Pads.h"
 
 namespace {
 
@@ -12,9 +13,7 @@ using namespace Brackenfold::InputDevices;
 using Brackenfold::DS4State;
 
 void BM_Ds3PureDecode(benchmark::State& state) {
-  std::vector<uint8_t> report(50, 0);
-  report[1] = 0x01;
-  report[Ds3Layout::In::Battery] = 0x05;
+  std::vector<uint8_t> report = Ds3Test::NeutralFeature(0x05);
   DS4State previous;
   Ds3Decoded decoded;
   uint8_t v = 0;

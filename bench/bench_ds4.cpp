@@ -6,6 +6,7 @@
 #include "devices/Crc32.h"
 #include "devices/DS4Device.h"
 #include "native/sim/SimHid.h"
+#include "tests/support/Ds4Pads.h"
 
 namespace {
 
@@ -32,15 +33,10 @@ struct Rig {
   std::shared_ptr<Sim::VirtualPad> pad;
   std::shared_ptr<HidDevice> hid;
   std::unique_ptr<BenchPad> device;
-  explicit Rig(Korvalin::Native::HidCapsRecord caps, VidPidFeatureSet features) {
+  explicit Rig(Ds4Test::Link link, VidPidFeatureSet features) {
     Sim::ResetHid();
-    Sim::VirtualPadConfig c;
-    c.path = "bench";
-    c.caps = caps;
-    c.serialString = Sim::Utf16Serial("1ca0b8123456");
-    pad = Sim::PlugPad(c);
-    pad->SetFeatureReport(0x12, {0x12, 0x56, 0x34, 0x12, 0xB8, 0xA0, 0x1C});
-    hid = std::make_shared<HidDevice>(c.path, "", "");
+    pad = Ds4Test::PlugDs4(Ds4Test::PadOptions(link).Path("bench"));
+    hid = std::make_shared<HidDevice>("bench", "", "");
     hid->OpenDevice(false);
     device = std::make_unique<BenchPad>(hid, "DS4 v.1", features);
     device->PostInit();
@@ -51,25 +47,21 @@ struct Rig {
   }
 };
 
+// A USB report on the cable with one finger on the touchpad and the pad in motion.
 std::vector<uint8_t> Report() {
-  std::vector<uint8_t> r(64, 0);
-  r[0] = 0x01;
-  r[1] = r[2] = r[3] = r[4] = 0x80;
-  r[5] = 0x08;
+  std::vector<uint8_t> r = Ds4Test::UsbReport();
   r[30] = 0x18;
-  r[33] = 1;
   r[35] = 0x05;
   r[36] = 0x34;
   r[37] = 0x12;
   r[38] = 0x56;
-  r[39] = 0x80;
   r[13] = 0x72;
   r[19] = 0xBC;
   return r;
 }
 
 void BM_DecodeInputReportIntoSnapshot(benchmark::State& state) {
-  Rig rig(Sim::Ds4UsbCaps(), VidPidFeatureSet::NoOutputData);
+  Rig rig(Ds4Test::Link::Usb, VidPidFeatureSet::NoOutputData);
   auto report = Report();
   uint16_t ts = 0;
   for (auto _ : state) {
@@ -102,7 +94,7 @@ void BM_PureDecode(benchmark::State& state) {
 BENCHMARK(BM_PureDecode);
 
 void BM_BuildBluetoothOutputReport(benchmark::State& state) {
-  Rig rig(Sim::Ds4BluetoothCaps(), VidPidFeatureSet::DefaultDS4);
+  Rig rig(Ds4Test::Link::Bluetooth, VidPidFeatureSet::DefaultDS4);
   uint8_t v = 0;
   for (auto _ : state) {
     rig.device->setRumble(v, static_cast<uint8_t>(~v));
@@ -123,7 +115,7 @@ void BM_BluetoothInputCrc(benchmark::State& state) {
 BENCHMARK(BM_BluetoothInputCrc);
 
 void BM_SnapshotCopy(benchmark::State& state) {
-  Rig rig(Sim::Ds4UsbCaps(), VidPidFeatureSet::NoOutputData);
+  Rig rig(Ds4Test::Link::Usb, VidPidFeatureSet::NoOutputData);
   for (auto _ : state) benchmark::DoNotOptimize(rig.device->getRawCurrentState());
 }
 BENCHMARK(BM_SnapshotCopy);

@@ -6,22 +6,21 @@
 
 #include "base/ByteOrder.h"
 #include "devices/drivers/DualSenseReport.h"
+#include "tests/support/DualSensePads.h"
 
 namespace {
 
 using namespace Brackenfold::InputDevices;
 using Brackenfold::DS4State;
 
+// A USB report with Cross held, one finger on the touchpad and the battery at level 6.
 std::vector<uint8_t> Report() {
-  std::vector<uint8_t> r(64, 0);
-  r[0] = 0x01;
-  r[1] = r[2] = r[3] = r[4] = 0x80;
+  std::vector<uint8_t> r = DualSenseTest::UsbReport();
   r[8] = 0x28;
   r[33] = 0x01;
   r[34] = 0xE8;
   r[35] = 0x43;
   r[36] = 0x1F;
-  r[37] = 0x80;
   r[53] = 0x06;
   return r;
 }

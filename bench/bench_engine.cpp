@@ -47,6 +47,7 @@
 #include "native/sim/SimHid.h"
 #include "native/sim/SimInput.h"
 #include "native/sim/SimXInput.h"
+#include "tests/support/Ds4Pads.h"
 
 namespace {
 
@@ -128,16 +129,13 @@ void SleepUntil(timespec& due, long stepNs) {
 // `buttons5` is byte 5 (d-pad nibble 8 = released, 0x20 = Cross); `sequence` advances the
 // report counter and the time stamp (5.33 µs units) by one millisecond per report.
 Sim::Bytes UsbReport(uint8_t buttons5, uint32_t sequence) {
-  Sim::Bytes r(64, 0);
-  r[0] = 0x01;
-  r[1] = r[2] = r[3] = r[4] = 128;
+  Sim::Bytes r = Ds4Test::UsbReport();
   r[5] = buttons5;
   r[7] = static_cast<uint8_t>((sequence & 0x3F) << 2);
   const uint32_t stamp = sequence * 188u;
   r[10] = static_cast<uint8_t>(stamp & 0xFF);
   r[11] = static_cast<uint8_t>((stamp >> 8) & 0xFF);
   r[30] = 0x1B;
-  r[35] = r[39] = 0x80;  // no finger on the touchpad
   return r;
 }
 
@@ -188,16 +186,7 @@ class Engine {
   // Plugs the pad (if it is not plugged) and waits until it is the active controller.
   bool WithPad() {
     if (!pad_) {
-      Sim::VirtualPadConfig config;
-      config.path = "\\\\?\\hid#vid_054c&pid_05c4#bench";
-      config.caps = Sim::Ds4UsbCaps();
-      pad_ = Sim::PlugPad(config);
-      Sim::Bytes mac{0x12, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
-      mac.resize(64, 0);
-      pad_->SetFeatureReport(0x12, mac);
-      Sim::Bytes calibration(41, 0);
-      calibration[0] = 0x02;
-      pad_->SetFeatureReport(0x02, calibration);
+      pad_ = Ds4Test::PlugDs4(Ds4Test::PadOptions(Ds4Test::Link::Usb).Path("\\\\?\\hid#vid_054c&pid_05c4#bench"));
       Feed(0x08);
     }
     return Settle([] { return ControllerManager::ActiveController() != nullptr; });

@@ -18,10 +18,7 @@ namespace Layout = Ds4Layout;
 using Korvalin::Native::MonotonicClock;
 
 constexpr int kCrcErrorLimit = 10;
-constexpr double kStandbyResendMs = 4000.0;
 constexpr auto kTimeoutPeriod = std::chrono::milliseconds(3000);
-// How long the stopper waits for the input thread to leave its read before cancelling again.
-constexpr auto kCancelRetry = std::chrono::milliseconds(20);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
 
@@ -193,7 +190,8 @@ void DS4Device::StartUpdate() {
   updateStarted = true;
   const std::string mac = MacAddress();
   if (connectionType == ConnectionType::BT) {
-    threads.Start(timeoutThread, "DS4 Timeout thread: " + mac, [this] { TimeoutTestThread(); });
+    // A whole period without a report: one forced report (a pad that is gone fails it).
+    StartSilenceWatch("DS4 Timeout thread: " + mac, [this] { sendOutputReport(true, true, true); });
   } else {
     {
       // The copy of the pending report made at start is the change baseline of later reports.
@@ -219,11 +217,13 @@ void DS4Device::StopInputAndTimeoutThreads() {
     exitInputThread = true;
     pollWorker->Stop();  // finishes the poll in progress, then joins
   }
-  if (inputThread.Joinable()) {
+  if (inputThread.Joinable() && !inputThread.IsCurrentThread()) {
     exitInputThread = true;
-    // Cancel until the loop has left its read: a read started just after a cancel would
-    // otherwise block until the next report.
-    threads.NudgeAndJoin(inputThread, [this] { hDevice->CancelIO(); }, kCancelRetry);
+    // The stop holds until the join: a read the loop issues just after it fails at once
+    // instead of waiting for a report that may never come.
+    hDevice->StopReads();
+    threads.Join(inputThread);
+    hDevice->ResumeReads();
   }
   if (timeoutThread.Joinable()) {
     timeoutStop.Stop();
@@ -290,28 +290,23 @@ void DS4Device::DisconnectFromInputThread() {
   timeoutStop.Stop();
 }
 
-void DS4Device::TimeoutTestThread() {
-  while (!timeoutStop.Stopped()) {
-    if (timeoutArmed.exchange(true)) {
-      // A whole period without a report.
-      sendOutputReport(true, true, true);
-      silent = true;
+void DS4Device::StartSilenceWatch(std::string name, std::function<void()> onSilence) {
+  threads.Start(timeoutThread, std::move(name), [this, onSilence = std::move(onSilence)] {
+    while (timeoutStop.SleepFor(kTimeoutPeriod)) {
+      if (!silence.PeriodEnded()) continue;
+      if (onSilence) onSilence();
       timedOut_.Raise(this);
-      return;
     }
-    timeoutStop.SleepFor(kTimeoutPeriod);
-  }
+  });
 }
 
 void DS4Device::performDs4Input() {
   hDevice->SetNumInputBuffers(3);
-  timeoutArmed = false;
   bool forceWrite = false;
   sixAxis.ResetContinuousCalibration();
   {
     std::lock_guard guard(output.Lock());
-    standbyRunning = true;
-    standbyStarted = MonotonicClock::now();
+    standby.Restart(MonotonicClock::now());
   }
   while (!exitInputThread) {
     if (!RunInputCycle(forceWrite)) break;
@@ -337,9 +332,8 @@ bool DS4Device::RunInputCycle(bool& forceWrite) {
   size_t fieldsLength = Layout::In::UsbLength;
   if (bluetoothLayout) {
     const auto status = hDevice->ReadWithFileStream(btInputReport);
-    timeoutArmed = false;
     if (status != HidDevice::ReadStatus::Success) return readFailure(true);
-    silent = false;
+    silence.Heard();
     const uint32_t computed =
         ~Crc32Algorithm::CalculateFasterBT78Hash(Crc32Algorithm::InputSeedA1, btInputReport, 0, Layout::BtIn::CrcCovered);
     const uint32_t received = Le::U32(btInputReport, Layout::BtIn::Crc);
@@ -359,9 +353,8 @@ bool DS4Device::RunInputCycle(bool& forceWrite) {
     fieldsLength = Layout::In::BluetoothFieldsLength;
   } else {
     const auto status = hDevice->ReadWithFileStream(inputReport);
-    if (connectionType == ConnectionType::BT) timeoutArmed = false;
     if (status != HidDevice::ReadStatus::Success) return readFailure(false);
-    silent = false;
+    silence.Heard();
     report = inputReport;
   }
 
@@ -408,7 +401,7 @@ void DS4Device::ProcessInputReport(std::span<const uint8_t> r, size_t fieldsLeng
       } else {
         {
           std::lock_guard guard(output.Lock());
-          standbyRunning = false;
+          standby.Stop();
         }
         sixAxis.StopContinuousCalibration();
       }
@@ -487,11 +480,6 @@ void DS4Device::MergeStates() {
   requestedHaptics.RumbleChanged = false;
 }
 
-double DS4Device::StandbyElapsedMs() const {
-  if (!standbyRunning) return 0.0;
-  return std::chrono::duration<double, std::milli>(MonotonicClock::now() - standbyStarted).count();
-}
-
 void DS4Device::PrepareOutputReportInner(bool& change, bool& due) {
   DS4HapticState haptics;
   {
@@ -522,15 +510,14 @@ void DS4Device::sendOutputReport(bool /*synchronous*/, bool force, bool quitOutp
     std::lock_guard guard(output.Lock());
     if (output.pending.empty()) return;  // set-up has not allocated the buffers
     bool change = force;
-    due = force || StandbyElapsedMs() >= kStandbyResendMs;
+    const auto now = MonotonicClock::now();
+    due = force || standby.Due(now);
     PrepareOutputReportInner(change, due);
     if (due) {
-      if (change) {
-        standbyRunning = false;
-      } else {
-        standbyRunning = true;
-        standbyStarted = MonotonicClock::now();
-      }
+      if (change)
+        standby.Stop();
+      else
+        standby.Restart(now);
       if (connectionType == ConnectionType::BT) {
         output.written = output.pending;
         if (!HasFlag(featureSet, VidPidFeatureSet::OnlyOutputData0x05))

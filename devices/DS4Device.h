@@ -7,8 +7,9 @@
 // actions for the input thread.
 //
 // Threads: the input thread runs the cycle; a Bluetooth pad has a time-out thread that sends
-// a report and raises TimedOut when no report came for a whole period; a USB pad has the
-// output-copy thread. Events are raised on the thread named beside them.
+// a report and raises TimedOut each time no report came for a whole period (once per
+// silence, for the whole life of the pad); a USB pad has the output-copy thread. Events are
+// raised on the thread named beside them.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -77,11 +78,11 @@ class DS4Device {
   void getRawStates(DS4State& current, DS4State& previous) const;
 
   virtual void RemoveBatteryChanged(Token token) { batteryChanged_.Remove(token); }
-  // Raised once when a Bluetooth pad sent no report for a whole time-out period (the pad is
-  // then silent until its next report).
+  // Raised when a wireless pad sent no report for a whole time-out period (the pad is then
+  // silent until its next report); raised again for each later silence.
   Token AddTimedOut(DeviceHandler handler) { return timedOut_.Add(std::move(handler)); }
   void RemoveTimedOut(Token token) { timedOut_.Remove(token); }
-  bool IsSilent() const { return silent.load(); }
+  bool IsSilent() const { return silence.Silent(); }
   // Called on the input thread after each cycle has published its snapshots (both copies
   // hold the new report); handlers must not block.
   SnapshotPublisher::Published::Token AddStatePublished(std::function<void()> handler) {
@@ -111,6 +112,9 @@ class DS4Device {
   bool IsDisconnecting() const { return isDisconnecting.load(); }
   void setIsDisconnecting(bool value) { isDisconnecting.store(value); }
   bool ExitOutputThread() const { return output.Exiting(); }
+  // A pad that set-up refused (ExitOutputThread) for a reason that will not pass while it
+  // stays connected: discovery does not try it again until it leaves.
+  virtual bool RefusedForGood() const { return false; }
   bool ShouldRunCalib() const { return runCalibration.load(); }
   int getDeviceSlotNumber() const { return deviceSlotNumber; }
   const DS4ControllerOptions* Options() const { return options.get(); }
@@ -140,7 +144,9 @@ class DS4Device {
  protected:
   // Input loop of the DualShock 4 family.
   void performDs4Input();
-  void TimeoutTestThread();
+  // Starts the time-out thread: at the end of every period without a read, `onSilence` runs
+  // (on that thread) and TimedOut is raised. It ends when timeoutStop is stopped.
+  void StartSilenceWatch(std::string name, std::function<void()> onSilence);
   // One cycle of the input loop: read, check, decode, publish. False when the loop must end
   // (read failure or the CRC limit; the pad has then raised Removal).
   bool RunInputCycle(bool& forceWrite);
@@ -160,12 +166,13 @@ class DS4Device {
   // Starts the pad's input thread (every driver keeps its input loop there, so StopUpdate
   // stops it: the loop ends once exitInputThread is set and its pending read is cancelled).
   void StartInputThread(std::string name, std::function<void()> body);
+  // Stops the input loop (its reads are stopped until the loop has been joined, then resumed
+  // for whoever exchanges reports next) and the time-out thread.
   void StopInputAndTimeoutThreads();
   // The end of the input loop on failure: stop the output side, mark the pad as
   // disconnecting, raise Removal, end the time-out thread.
   void DisconnectFromInputThread();
   bool OnOwnThread() const;
-  double StandbyElapsedMs() const;
   bool BluetoothInputLayout() const;
   bool BluetoothOutputLayout() const;
 
@@ -204,10 +211,10 @@ class DS4Device {
   uint8_t outputFlagsByte = Ds4Layout::Out::DefaultFlags;
 
   std::atomic<bool> exitInputThread{false};
-  // The time-out thread: each completed read disarms it; a period without one fires it.
-  std::atomic<bool> timeoutArmed{false};
+  // The time-out thread: each completed read marks the pad heard; a period without one
+  // makes it silent.
+  SilenceRule silence;
   Korvalin::StopSignal timeoutStop;
-  std::atomic<bool> silent{false};
   std::atomic<int> crcErrorCount{0};
   bool updateStarted = false;  // StartUpdate ran once; a pad is never restarted
   std::mutex threadControlLock;  // serialises StartUpdate and StopUpdate
@@ -230,8 +237,7 @@ class DS4Device {
   DS4HapticState outputHaptics;
   std::mutex outputLock;  // serialises StopOutputUpdate
   // The standby resend clock; guarded by output.Lock().
-  bool standbyRunning = false;
-  Korvalin::Native::TimePoint standbyStarted{};
+  ResendClock standby;
 
  private:
   DeviceEvent removal_;

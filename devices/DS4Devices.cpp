@@ -23,6 +23,9 @@ struct Registry {
   std::map<std::string, std::shared_ptr<DS4Device>> devicesByMac;
   std::set<std::string> registeredMacs;
   std::set<std::string> registeredPaths;
+  // Interfaces whose pad can never be used (a driver refused it for good): skipped, and not
+  // logged again, until the interface leaves the list.
+  std::set<std::string> refusedPaths;
   // Drivers removed by their own input thread; joined and released later by a thread that is
   // not theirs, without the lock held.
   std::vector<std::shared_ptr<DS4Device>> retired;
@@ -161,10 +164,13 @@ void DS4Devices::findControllers() {
                    [](const Pending& a, const Pending& b) { return a.connection < b.connection; });
 
   auto& r = R();
+  std::erase_if(r.refusedPaths, [&](const std::string& path) {
+    return std::none_of(devices.begin(), devices.end(), [&](const auto& d) { return d->DevicePath() == path; });
+  });
   for (auto& [device, row, connection] : pending) {
     if (!HasFlag(row->FeatureSet, VidPidFeatureSet::VendorDefinedDevice) && device->Capabilities().UsagePage >= 0xFF00)
       continue;
-    if (r.registeredPaths.count(device->DevicePath())) continue;
+    if (r.registeredPaths.count(device->DevicePath()) || r.refusedPaths.count(device->DevicePath())) continue;
     device->OpenDevice(false);
     if (!device->IsOpen()) {
       r.walkAgain = true;  // held by another program, or not ready yet
@@ -212,7 +218,10 @@ void DS4Devices::findControllers() {
     driver->AddRemoval(&DS4Devices::On_Removal);
     driver->SyncChange.Add(&DS4Devices::UpdateSerial);
     if (driver->ExitOutputThread()) {
-      r.walkAgain = true;
+      if (driver->RefusedForGood())
+        r.refusedPaths.insert(device->DevicePath());
+      else
+        r.walkAgain = true;
       device->CloseDevice();
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include "base/ByteOrder.h"
 #include "devices/Crc32.h"
+#include "devices/ReportDecode.h"
 
 namespace Brackenfold::InputDevices {
 
@@ -20,22 +21,12 @@ constexpr uint8_t kHat[16] = {0x1, 0x3, 0x2, 0x6, 0x4, 0xC, 0x8, 0x9, 0, 0, 0, 0
 // 16/3 microseconds per count of the pad's clock.
 uint32_t CountsToMicroseconds(uint32_t counts) { return counts * 16u / 3u; }
 
-TouchContact Contact(std::span<const uint8_t> r, size_t at) {
-  TouchContact c;
-  c.Raw = r[at];
-  c.Id = r[at] & L::ContactIdMask;
-  c.Active = (r[at] & L::ContactNotTouching) == 0;
-  c.X = static_cast<uint16_t>(((r[at + 2] & 0x0F) << 8) | r[at + 1]);
-  c.Y = static_cast<uint16_t>((r[at + 3] << 4) | (r[at + 2] >> 4));
-  return c;
-}
-
 }  // namespace
 
 void ApplyDs4TouchPacket(std::span<const uint8_t> r, int packet, DS4State& s) {
   const size_t at = L::TouchPackets + static_cast<size_t>(packet) * L::TouchPacketSize;
-  const TouchContact c0 = Contact(r, at + L::TouchContact0);
-  const TouchContact c1 = Contact(r, at + L::TouchContact1);
+  const TouchContact c0 = ReadTouchContact(r, at + L::TouchContact0);
+  const TouchContact c1 = ReadTouchContact(r, at + L::TouchContact1);
   s.TouchCounter = r[at];
   s.TouchActive0 = c0.Active;
   s.TouchId0 = c0.Id;
@@ -52,16 +43,8 @@ bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const D
   if (r.size() < L::UsbLength) return false;
   Ds4Decoded d;
   DS4State& s = d.state;
-  s = previous;
-  s.SnapshotNumber = previous.SnapshotNumber + 1;
-  s.ReadTime = args.readTime;
-
-  s.LeftStickX = r[L::LeftStickX];
-  s.LeftStickY = r[L::LeftStickY];
-  s.RightStickX = r[L::RightStickX];
-  s.RightStickY = r[L::RightStickY];
-  s.L2 = s.L2Copy = r[L::L2];
-  s.R2 = s.R2Copy = r[L::R2];
+  s = BeginSnapshot(previous, args.readTime, r, {L::LeftStickX, L::LeftStickY, L::RightStickX, L::RightStickY});
+  ReadTriggers(r, L::L2, L::R2, s);
 
   const uint8_t b2 = r[L::Buttons2];
   DecodeSonyButtons(r[L::Buttons0], r[L::Buttons1], b2, s);
@@ -74,7 +57,7 @@ bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const D
     d.rawBattery = battery;
   } else {
     d.charging = false;
-    d.batteryPercent = 99;
+    d.batteryPercent = kUnreadBatteryPercent;
     d.rawBattery = 0x0F;
   }
   s.BatteryPercent = static_cast<uint8_t>(d.batteryPercent);
@@ -87,19 +70,12 @@ bool DecodeDs4Input(const Ds4DecodeArgs& args, const DS4State& previous, const D
     delta = CountsToMicroseconds(65536u - clock.previous + ts);
   else
     delta = CountsToMicroseconds(static_cast<uint32_t>(ts - clock.previous));
-  if (delta != 0) {
-    d.elapsedSeconds = delta * 0.000001;
-    s.TotalMicroseconds = previous.TotalMicroseconds + delta;
-  } else {
-    d.elapsedSeconds = args.wallElapsedMs * 0.001;
-    s.TotalMicroseconds = previous.TotalMicroseconds + static_cast<uint64_t>(d.elapsedSeconds * 1000000.0);
-  }
-  s.ElapsedSeconds = d.elapsedSeconds;
+  d.elapsedSeconds = TimeReport(previous, delta, args.wallElapsedMs, s);
   s.ReportTimeStamp16 = ts;
   d.clock = {true, ts};
 
-  s.TouchContact0 = Contact(r, L::TouchData);
-  s.TouchContact1 = Contact(r, L::TouchData + L::TouchContactSize);
+  s.TouchContact0 = ReadTouchContact(r, L::TouchData);
+  s.TouchContact1 = ReadTouchContact(r, L::TouchData + L::TouchContactSize);
   d.dongleLinked = (r[L::DongleStatus] & L::DongleUnlinked) == 0;
 
   const size_t fields = std::min(r.size(), std::max(args.fieldsLength, L::UsbLength));

@@ -82,8 +82,7 @@ inline constexpr int CounterShift = 2;
 inline constexpr uint8_t BatteryLevelMask = 0x0F, Cable = 0x10;
 // DongleStatus
 inline constexpr uint8_t DongleUnlinked = 0x04;
-// A contact's first byte
-inline constexpr uint8_t ContactIdMask = 0x7F, ContactNotTouching = 0x80;
+// A contact's four bytes: ReadTouchContact (devices/ReportDecode.h).
 
 static_assert(Accel + MotionLength <= Battery);
 static_assert(TouchPackets + 3 * TouchPacketSize <= UsbLength, "three packets fit in a USB report");

@@ -19,7 +19,6 @@ void ThreadSet::Start(Slot& slot, std::string name, std::function<void()> body) 
       if (it != names_.end()) names_.erase(it);
     }
     slot.running_.store(false, std::memory_order_release);
-    slot.ended_.Set();
   });
 }
 
@@ -27,15 +26,6 @@ void ThreadSet::Join(Slot& slot) {
   if (!slot.thread_.joinable() || slot.IsCurrentThread()) return;
   slot.thread_.join();
   slot.id_ = std::thread::id();
-}
-
-void ThreadSet::NudgeAndJoin(Slot& slot, const std::function<void()>& nudge, Korvalin::Native::Duration retry) {
-  if (!slot.thread_.joinable() || slot.IsCurrentThread()) return;
-  while (slot.Running()) {
-    nudge();
-    slot.ended_.WaitFor(retry);
-  }
-  Join(slot);
 }
 
 void ThreadSet::Detach(Slot& slot) {

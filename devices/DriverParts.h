@@ -5,6 +5,8 @@
 //                      a notification for each completed cycle
 //   OutputPump         the output report buffers, their lock, and the copy thread's pulse
 //   ActionQueue        actions queued by other threads and run on the input thread
+//   SilenceRule        whether a wireless pad has gone quiet, once per silence
+//   ResendClock        when an unchanged output report is sent again (devices/ResendClock.h)
 // Drivers own one of each; none of them knows a report format.
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 
 #include "base/Event.h"
 #include "devices/DS4State.h"
+#include "devices/ResendClock.h"
 #include "native/Timer.h"
 
 namespace Brackenfold::InputDevices {
@@ -37,7 +40,6 @@ class ThreadSet {
     std::thread thread_;
     std::atomic<std::thread::id> id_{};
     std::atomic<bool> running_{false};
-    Korvalin::Native::WakeEvent ended_;  // set when the body has returned
   };
 
   ThreadSet() = default;
@@ -48,9 +50,6 @@ class ThreadSet {
   void Start(Slot& slot, std::string name, std::function<void()> body);
   // Joins the slot's thread; a no-op for a slot without one, or when called on that thread.
   void Join(Slot& slot);
-  // Calls `nudge` (a cancel of a blocking read) until the slot's body has returned, waiting up
-  // to `retry` between calls, then joins it: a read issued just after a nudge is nudged again.
-  void NudgeAndJoin(Slot& slot, const std::function<void()>& nudge, Korvalin::Native::Duration retry);
   // Leaves the slot's thread to end by itself (only when the owner goes away on one of its
   // own threads).
   static void Detach(Slot& slot);
@@ -116,6 +115,28 @@ class OutputPump {
 
 // Actions other threads hand to the input thread; run at the end of a cycle, in order. An
 // action may queue more (run in a later cycle).
+// Whether a wireless pad has gone quiet. The input thread marks every completed read; the
+// watch thread asks at the end of each period. A period without a read makes the pad silent
+// and answers true once; the next read ends the silence, and the next whole period without
+// one makes it silent (and answers true) again, however often that happens in a pad's life.
+class SilenceRule {
+ public:
+  void Heard() noexcept {
+    heard_.store(true, std::memory_order_release);
+    silent_.store(false, std::memory_order_release);
+  }
+  // The end of a period: true when no read came during it and the pad was not silent yet.
+  bool PeriodEnded() noexcept {
+    if (heard_.exchange(false, std::memory_order_acq_rel)) return false;
+    return !silent_.exchange(true, std::memory_order_acq_rel);
+  }
+  bool Silent() const noexcept { return silent_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> heard_{false};
+  std::atomic<bool> silent_{false};
+};
+
 class ActionQueue {
  public:
   void Push(std::function<void()> action);

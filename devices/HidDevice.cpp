@@ -6,6 +6,7 @@
 
 #include "base/Text.h"
 #include "native/Console.h"
+#include "settings/Log.h"
 
 namespace Brackenfold::InputDevices {
 
@@ -188,19 +189,35 @@ HidDevice::ReadStatus HidDevice::ReadWithFileStream(std::span<uint8_t> inputBuff
   return ReadStatus::ReadError;
 }
 
-bool HidDevice::WriteOutputReportViaInterrupt(std::span<const uint8_t> outputBuffer, int /*timeoutMs*/) {
+bool HidDevice::WriteOutputReportViaInterrupt(std::span<const uint8_t> outputBuffer, int timeoutMs) {
   std::shared_ptr<Native::HidHandle> handle;
   {
     std::lock_guard guard(handleLock_);
     if (streamOpen_ && handle_ && !handle_->IsClosed()) handle = handle_;
   }
   if (!handle) return false;
-  const auto result = handle->Write(outputBuffer);
+  // Bounded: a pad that stops taking reports must not hold the writing thread (an input
+  // thread, or discovery with the registry's lock) for ever.
+  const auto result = handle->Write(outputBuffer, static_cast<uint32_t>(std::max(timeoutMs, 0)));
+  if (result.status == Native::HidIoStatus::TimedOut) {
+    lastError_ = kWriteTimedOutError;
+    Korvalin::Log::WriteLine("HID device {0}: an output report was not taken within {1} ms; the write was cancelled",
+                             Korvalin::Log::Args{devicePath_, std::to_string(timeoutMs)});
+    return false;
+  }
   if (result.status != Native::HidIoStatus::Ok) {
     lastError_ = result.error;
     return false;
   }
   return true;
+}
+
+void HidDevice::StopReads() {
+  if (auto handle = Handle()) handle->StopReads();
+}
+
+void HidDevice::ResumeReads() {
+  if (auto handle = Handle()) handle->ResumeReads();
 }
 
 bool HidDevice::WriteOutputReportViaControl(std::span<const uint8_t> outputBuffer) {

@@ -64,12 +64,19 @@ class HidDevice {
   void OpenFileStream(int reportSize);
   bool IsFileStreamOpen() const;
   void CancelIO();
+  // For whoever stops the input thread: the pending read ends and every read issued until
+  // ResumeReads fails at once, so a read started just after the stop cannot block the join.
+  void StopReads();
+  void ResumeReads();
   void CloseDevice();
   void Dispose();
 
   ReadStatus ReadWithFileStream(std::span<uint8_t> inputBuffer);
   ReadStatus ReadWithFileStream(std::span<uint8_t> inputBuffer, int timeoutMs);
+  // Bounded by `timeoutMs`: a write the pad has not taken by then is cancelled, logged, and
+  // fails (LastErrorCode() is then kWriteTimedOutError).
   bool WriteOutputReportViaInterrupt(std::span<const uint8_t> outputBuffer, int timeoutMs);
+  static constexpr uint32_t kWriteTimedOutError = 1460;  // ERROR_TIMEOUT
   bool WriteOutputReportViaControl(std::span<const uint8_t> outputBuffer);
   bool WriteFeatureReport(std::span<const uint8_t> data);
   bool readFeatureData(std::span<uint8_t> inputBuffer);

@@ -11,6 +11,7 @@
 #include "devices/drivers/DS3Report.h"
 #include "fuzz/FuzzInput.h"
 #include "native/sim/SimHid.h"
+#include "tests/support/Ds3Pads.h"
 
 namespace {
 
@@ -37,13 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t featureLength = static_cast<int16_t>((selector & 0x04) ? 40 + in.Byte() % 24 : 50 + in.Byte() % 16);
 
   Sim::ResetHid();
-  Sim::VirtualPadConfig config;
-  config.path = "\\\\?\\hid#vid_054c&pid_0268#7&fuzz&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-  config.parent = bluetooth ? "BTHPS3BUS\\fuzz" : "USB\\VID_054C&PID_0268\\fuzz";
-  config.productId = 0x0268;
-  config.caps.InputReportByteLength = 49;
-  config.caps.OutputReportByteLength = outputLength;
-  config.caps.FeatureReportByteLength = featureLength;
+  const Sim::VirtualPadConfig config = Ds3Test::Ds3Config(bluetooth ? Ds3Test::Bus::Bluetooth : Ds3Test::Bus::Usb, "fuzz",
+                                                         Ds3Test::Ds3Caps(outputLength, featureLength));
   auto pad = Sim::PlugPad(config);
 
   auto hid = std::make_shared<HidDevice>(config.path, "", config.parent);

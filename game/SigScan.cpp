@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/Text.h"
+
 namespace Korvalin::WoWInfoReader {
 
 SigScan::SigScan(std::shared_ptr<Native::Process> process, Native::ProcessMemory* memory, uint32_t regionStart,
@@ -24,15 +26,6 @@ bool SigScan::DumpMemory() {
   }
 }
 
-namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 SigScan::ParsedPattern SigScan::ParsePattern(std::string_view pattern) {
   std::string compact;
   compact.reserve(pattern.size());
@@ -46,8 +39,8 @@ SigScan::ParsedPattern SigScan::ParsePattern(std::string_view pattern) {
       parsed.mask.push_back(false);
       continue;
     }
-    const int hi = HexDigit(compact[i]);
-    const int lo = HexDigit(compact[i + 1]);
+    const int hi = Text::HexDigit(compact[i]);
+    const int lo = Text::HexDigit(compact[i + 1]);
     if (hi < 0 || lo < 0)
       throw std::invalid_argument("Could not find any recognizable digits in \"" + compact.substr(i, 2) + "\".");
     parsed.bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));

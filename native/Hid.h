@@ -89,7 +89,7 @@ std::unique_ptr<DeviceChangeWatch> WatchDeviceChanges(std::function<void()> onCh
 
 enum class HidIoStatus {
   Ok,        // completed; `bytes` holds the count (may be 0)
-  TimedOut,  // a timed read did not complete in time; it was cancelled and has finished
+  TimedOut,  // a timed read or a write did not complete in time; it was cancelled and has finished
   Failed,    // error, cancellation, closed handle, or the request could not be started
 };
 
@@ -103,7 +103,10 @@ struct HidIoResult {
 // every caller keeps its own reference for the duration of a call, so the system handle is
 // closed only after the last call in flight has returned. Close() cancels pending I/O and
 // makes every later call fail; the system handle itself goes with the last reference.
-// All calls may come from any thread; one read and one write may be pending at once.
+// All calls may come from any thread; one read and one write may be pending at once (a
+// second read or write waits for the one in flight). Each direction has one request record
+// and one event of its own, made with the handle and reused by every transfer, so a report
+// costs no object creation.
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
@@ -115,8 +118,10 @@ class HidHandle {
   // The same, bounded in time. On time-out the read is cancelled and waited for before the
   // call returns, so the system never writes into `buffer` afterwards.
   virtual HidIoResult ReadTimed(std::span<uint8_t> buffer, uint32_t timeoutMs) = 0;
-  // One overlapped write of the whole buffer (the interrupt path); blocks until it completes.
-  virtual HidIoResult Write(std::span<const uint8_t> buffer) = 0;
+  // One overlapped write of the whole buffer (the interrupt path), bounded in time: a write
+  // that has not completed after `timeoutMs` is cancelled and waited for, then reported as
+  // TimedOut (the device stopped taking reports; nothing reads the buffer afterwards).
+  virtual HidIoResult Write(std::span<const uint8_t> buffer, uint32_t timeoutMs) = 0;
   virtual HidResult GetFeature(std::span<uint8_t> buffer) = 0;              // HidD_GetFeature
   virtual HidResult SetFeature(std::span<const uint8_t> buffer) = 0;        // HidD_SetFeature
   virtual HidResult SetOutputReport(std::span<const uint8_t> buffer) = 0;   // HidD_SetOutputReport
@@ -124,6 +129,12 @@ class HidHandle {
   virtual HidResult SetNumInputBuffers(uint32_t count) = 0;                 // HidD_SetNumInputBuffers
   // CancelIoEx without an OVERLAPPED: cancels every pending read and write of any thread.
   virtual void CancelIo() = 0;
+  // Stopping a reader: StopReads cancels the pending read and makes every read issued until
+  // ResumeReads fail at once (as cancelled), so a read its thread issues just after the stop
+  // cannot block; writes are untouched. Whoever stops a reader calls StopReads, joins the
+  // reader, then ResumeReads when the handle is to be read again.
+  virtual void StopReads() = 0;
+  virtual void ResumeReads() = 0;
   virtual void Close() = 0;
   virtual bool IsClosed() const = 0;
 };

@@ -1,29 +1,42 @@
 #!/usr/bin/env bash
-# Measures what the real Korvalin.exe costs under Wine, in console mode (-nogui) inside a
-# headless X server, each run in a new temporary working folder:
-#   wine alone  the Wine server of the prefix with no Korvalin.exe running (the floor)
-#   no pad      Korvalin.exe with no controller
-#   xinput pad  with the project's stand-in XInput library (tests/wine/xinput_stub) installed
-#               in the prefix and its slot 0 connected and at rest before the program starts
-# After a settling time it samples, over N seconds: the CPU time of Korvalin.exe and of the
-# prefix's wineserver (utime+stime from /proc/<pid>/stat, and the sum of every thread's run
-# time from /proc/<pid>/task/*/schedstat), their context switches per second (voluntary and
-# involuntary, summed over /proc/<pid>/task/*/status) and Korvalin.exe's VmRSS. With the pad
-# it also launches the program K times and reports how long after each launch its log says
-# "XInput device ... was connected." and "Selected controller: XInput 0" (median and worst).
+# Measures what the real Korvalin.exe costs under Wine, each figure side by side with a bare
+# program measured in the same run (bench/wine/BareProgram.cpp: Korvalin.exe's imports, nothing
+# of its own), inside a headless X server, each start in a new temporary working folder:
+#   wine alone       the prefix's wine server with no program of ours running: its idle floor,
+#                    measured before and after the rows (their mean is the floor)
+#   bare idle        the bare program without a window
+#   console          Korvalin.exe -nogui, no pad
+#   desktop hidden   Korvalin.exe in the tray ("Run in background" and "Hide at start-up" on), no pad
+#   bare window      the bare program showing its window
+#   desktop shown    Korvalin.exe with its main window shown, no pad
+#   xinput pad       Korvalin.exe -nogui with the project's stand-in XInput library
+#                    (tests/wine/xinput_stub) in the prefix and its slot 0 connected and at rest
+#                    before the start, no game
+# After a settling time each row samples, over N seconds: the run time of every thread of the
+# program (/proc/<pid>/task/*/schedstat) and of the prefix's wineserver. A row's CPU is the
+# program's plus what it adds to the server: the server's CPU during the row minus its idle
+# floor. Its memory is the program's anonymous resident memory (RssAnon) at the end of the row.
+# "above bare" is the row's figure minus the bare program's (bare idle for the windowless rows,
+# bare window for the shown one).
+#
+# Desktop start: K launches each of the bare window and Korvalin.exe, alternating; an X client
+# (bench/wine/WindowShown.c) reports when the window titled "Korvalin" is mapped and when it
+# first shows drawn content; the figure is Korvalin's median time from the launch to its drawn
+# window minus the bare window's. With the pad, K launches also report how long after the
+# launch the log says "XInput device ... was connected." and "Selected controller: XInput 0".
 #
 #   scripts/measure-wine.sh [--build DIR] [--seconds N] [--settle S] [--starts K]
 #     DIR  a win32 build folder with Korvalin.exe and the stand-in library
 #          (default build/win32 of this checkout, whose two targets are built if needed)
 #     N    seconds measured per row (default 10); S seconds waited first (default 3)
-#     K    launches with the pad connected first, for the connect times (default 5)
+#     K    launches per program for the start and connect times (default 7)
 # The prefix is the one of scripts/wine-env.sh (KORVALIN_WINEPREFIX). Exits non-zero only
 # when it cannot measure.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 script="$repo/scripts/measure-wine.sh"
 
-build="" seconds=10 settle=3 starts=5 inner=0
+build="" seconds=10 settle=3 starts=7 inner=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -37,23 +50,35 @@ done
 
 fail() { echo "measure-wine: $*" >&2; exit 1; }
 
+# The DLLs a Windows program imports, lower case, sorted.
+imports_of() { i686-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print tolower($3)}' | sort -u; }
+
 if [ "$inner" -eq 0 ]; then
   if [ -z "$build" ]; then
     build="$repo/build/win32"
     if [ ! -f "$build/Korvalin.exe" ] || [ ! -f "$build/tests/wine/xinput_stub/xinput1_4.dll" ]; then
       (cd "$repo" && cmake --preset win32 >/dev/null &&
-        cmake --build --preset win32 -j 6 --target Korvalin korvalin_xinput_stub) || fail "cannot build $build"
+        cmake --build --preset win32 -j 4 --target Korvalin korvalin_xinput_stub) || fail "cannot build $build"
     fi
   fi
   build=$(cd "$build" && pwd) || fail "no build folder $build"
   [ -f "$build/Korvalin.exe" ] || fail "no Korvalin.exe in $build"
   [ -f "$build/tests/wine/xinput_stub/xinput1_4.dll" ] || fail "no stand-in XInput library in $build"
-  # The holder of the stand-in pad's shared block: one small Windows program, built here.
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -DUNICODE -D_UNICODE \
-    -I"$repo/tests/wine/xinput_stub" "$repo/bench/wine/StubPad.cpp" -o "$work/stub_pad.exe" ||
+  # The measurement's own programs: the stand-in pad's holder and the bare program (Windows),
+  # and the X client that sees windows appear (Linux).
+  mingw=(i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -DUNICODE -D_UNICODE)
+  "${mingw[@]}" -I"$repo/tests/wine/xinput_stub" "$repo/bench/wine/StubPad.cpp" -o "$work/stub_pad.exe" ||
     fail "cannot build the stand-in pad holder"
+  "${mingw[@]}" -mwindows -municode "$repo/bench/wine/BareProgram.cpp" -o "$work/bare.exe" \
+    -lbcrypt -lgdiplus -lole32 -lshell32 -lwinhttp -lwinmm -lgdi32 || fail "cannot build the bare program"
+  cc -O2 -Wall -Wextra "$repo/bench/wine/WindowShown.c" -o "$work/window_shown" -lX11 ||
+    fail "cannot build the window watcher (needs libx11-dev)"
+  if [ "$(imports_of "$build/Korvalin.exe")" != "$(imports_of "$work/bare.exe")" ]; then
+    fail "the bare program's imports differ from Korvalin.exe's: $(diff <(imports_of "$build/Korvalin.exe") \
+<(imports_of "$work/bare.exe") | tr '\n' ' '); add one function of each to bench/wine/BareProgram.cpp"
+  fi
   (source "$repo/scripts/wine-env.sh" && korvalin_make_prefix) || fail "cannot make the Wine prefix"
   MEASURE_WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     bash "$script" --inner --build "$build" --seconds "$seconds" --settle "$settle" --starts "$starts"
@@ -64,14 +89,14 @@ fi
 source "$repo/scripts/wine-env.sh"
 set +e
 work=$MEASURE_WORK
-ticks=$(getconf CLK_TCK)
 syswow="$WINEPREFIX/drive_c/windows/syswow64"
 [ -d "$syswow" ] || syswow="$WINEPREFIX/drive_c/windows/system32"
 override_key='HKCU\Software\Wine\AppDefaults\Korvalin.exe\DllOverrides'
-korvalin_pid="" holder_pid="" holder_in=""
+program_pid="" holder_pid="" holder_in="" watcher_pid=""
 
 cleanup() {
-  [ -n "$korvalin_pid" ] && kill "$korvalin_pid" 2>/dev/null
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
   if [ -n "$holder_pid" ]; then
     [ -n "$holder_in" ] && exec {holder_in}>&-  # its input ends: the holder exits
     sleep 0.5
@@ -95,65 +120,60 @@ for p in /proc/[0-9]*; do
 done
 [ -n "$server_pid" ] || fail "no wineserver for $WINEPREFIX"
 
-# One sample of a process: "<stat ticks> <schedstat ns> <switches> <threads>".
+now() { echo "$EPOCHREALTIME"; }
+calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }  # calc '<expression>'
+
+# Run time of every thread of a process in ns, its thread count and its threads' context
+# switches (voluntary and not): "<ns> <threads> <switches>".
 sample() {
-  local pid=$1 stat rest ns=0 sw=0 n=0 t a b
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
-  rest=${stat##*) }
-  read -r -a fields <<<"$rest"
-  # After the command: state is field 3 of stat, so utime (14) and stime (15) are 11 and 12 here.
-  local cpu=$((fields[11] + fields[12]))
+  local pid=$1 ns=0 n=0 sw=0 t a b
+  [ -d "/proc/$pid" ] || return 1
   for t in /proc/"$pid"/task/*; do
     read -r a _ <"$t/schedstat" 2>/dev/null && ns=$((ns + a))
     b=$(awk '/^(non)?voluntary_ctxt_switches:/ {s += $2} END {print s + 0}' "$t/status" 2>/dev/null)
     sw=$((sw + ${b:-0}))
     n=$((n + 1))
   done
-  echo "$cpu $ns $sw $n"
+  echo "$ns $n $sw"
+}
+per_second() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.0f", (b - a) / (t1 - t0) }'; }
+# CPU % of one core between two samples over the wall time between two stamps.
+percent() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", (b - a) / 1e9 / (t1 - t0) * 100 }'; }
+rss_anon() { awk '/^RssAnon:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
+
+# The server alone over N seconds: its CPU %.
+server_floor() {
+  local s0 s1 t0 t1
+  sleep "$settle"
+  read -r s0 _ <<<"$(sample "$server_pid")"; t0=$(now)
+  sleep "$seconds"
+  read -r s1 _ <<<"$(sample "$server_pid")"; t1=$(now)
+  percent "$s0" "$s1" "$t0" "$t1"
 }
 
-# Prints "<cpu % by stat> <cpu % by schedstat> <switches per s> <threads>" between two samples.
-rates() {  # rates "<sample before>" "<sample after>" <wall seconds>
-  awk -v a="$1" -v b="$2" -v wall="$3" -v hz="$ticks" 'BEGIN {
-    split(a, x, " "); split(b, y, " ");
-    printf "%.2f %.2f %.0f %d", (y[1] - x[1]) / hz / wall * 100, (y[2] - x[2]) / 1e9 / wall * 100,
-      (y[3] - x[3]) / wall, y[4] }'
-}
-
-now() { echo "$EPOCHREALTIME"; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-
-# First time stamp of a log line matching a pattern, or nothing.
-stamp_of() { grep -m1 -E "$2" "$1" | cut -d' ' -f1; }
-ms_between() {
-  if [ -z "$1" ] || [ -z "$2" ]; then echo "-"; else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; fi
-}
-
-rows=()
-row() { rows+=("$(printf '%-11s %10s %10s %9s %11s %11s %8s %10s %10s' "$@")"); }
-
-# Wine alone: the server with nothing of ours running.
-sleep "$settle"
-s0=$(sample "$server_pid"); t0=$(now)
-sleep "$seconds"
-s1=$(sample "$server_pid"); t1=$(now)
-read -r ws_stat ws_sched ws_sw _ <<<"$(rates "$s0" "$s1" "$(elapsed "$t0" "$t1")")"
-row "wine alone" "-" "$ws_sched" "$ws_sched" "-" "$ws_sw" "-" "-" "-"
-
-# Starts Korvalin.exe in a new working folder, its output time-stamped line by line into
-# $log, and waits for its start-up line; sets korvalin_pid, log and launched.
+# Starts a program of the prefix in a new working folder (the folder's settings.json given as
+# $settings_json, if set), its output time-stamped line by line into $log; sets program_pid,
+# folder, log and launched. launch <name> <exe> [args...]
 launch() {
-  local folder
+  local name=$1
+  shift
   folder=$(mktemp -d -p "$work")
-  log="$folder/korvalin.log"
+  [ -n "${settings_json:-}" ] && printf '%s' "$settings_json" >"$folder/settings.json"
+  log="$folder/output.log"
   launched=$(now)
-  (cd "$folder" && exec wine "$build/Korvalin.exe" -nogui) </dev/null \
+  (cd "$folder" && exec wine "$@") </dev/null \
     > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$log") 2>&1 &
-  korvalin_pid=$!
-  wait_for_line "Tallyrig is now starting" 30 || fail "$1: Korvalin.exe did not start (log: $(tail -5 "$log"))"
-  [ "$(cat "/proc/$korvalin_pid/comm" 2>/dev/null)" = "Korvalin.exe" ] || fail "$1: pid $korvalin_pid is not Korvalin.exe"
+  program_pid=$!
 }
-
+# Waits until the program's process is the Windows program (comm is its file name).
+wait_for_program() {  # wait_for_program <file name>
+  local tries=3000
+  until [ "$(cat "/proc/$program_pid/comm" 2>/dev/null)" = "${1:0:15}" ]; do
+    sleep 0.01
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+  done
+}
 wait_for_line() {  # wait_for_line <pattern> <seconds>: false on time-out
   local tries=$(($2 * 100))
   until grep -qE "$1" "$log" 2>/dev/null; do
@@ -162,30 +182,43 @@ wait_for_line() {  # wait_for_line <pattern> <seconds>: false on time-out
     [ "$tries" -gt 0 ] || return 1
   done
 }
-
-stop_korvalin() {
-  kill "$korvalin_pid" 2>/dev/null
-  wait "$korvalin_pid" 2>/dev/null
-  korvalin_pid=""
+stop_program() {
+  kill "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+  program_pid=""
 }
 
-# With the pad connected before the start: K launches, each ended once the pad is selected
-# (or after 10 s). Sets connect_times and select_times ("median/max" ms after the launch).
-start_times() {  # start_times <launches>
-  local i c s first cs=() ss=()
-  for ((i = 0; i < $1; i++)); do
-    launch "start $i"
-    wait_for_line "Selected controller: XInput 0" 10
-    stop_korvalin
-    first=$(head -n1 "$log" | cut -d' ' -f1)
-    c=$(stamp_of "$log" "XInput device .* was connected\.")
-    s=$(stamp_of "$log" "Selected controller: XInput 0")
-    cs+=("$(ms_between "$launched" "$c")")
-    ss+=("$(ms_between "$launched" "$s")")
-    details+=("start $i: connected $(ms_between "$launched" "$c") ms, selected $(ms_between "$launched" "$s") ms after the launch ($(ms_between "$first" "$c") and $(ms_between "$first" "$s") ms after the first log line)")
-  done
-  connect_times=$(median_max "${cs[@]}")
-  select_times=$(median_max "${ss[@]}")
+# Korvalin.exe started and up: its start-up line seen.
+launch_korvalin() {  # launch_korvalin <row> [args...]
+  local row=$1
+  shift
+  launch "$row" "$build/Korvalin.exe" "$@"
+  wait_for_line "Tallyrig is now starting" 30 || fail "$row: Korvalin.exe did not start (log: $(tail -5 "$log"))"
+  wait_for_program Korvalin.exe || fail "$row: pid $program_pid is not Korvalin.exe"
+}
+launch_bare() {  # launch_bare <row> [args...]
+  launch "$1" "$work/bare.exe" "${@:2}"
+  wait_for_program bare.exe || fail "$1: the bare program did not start"
+}
+
+# Samples the running program over N seconds after the settling time; sets cpu_<key>,
+# server_<key>, threads_<key>, anon_<key>, switches_<key>, server_switches_<key>.
+declare -A cpu server threads anon switches server_switches
+measure_running() {  # measure_running <key>
+  local key=$1 p0 p1 s0 s1 t0 t1 n w0 w1 v0 v1
+  sleep "$settle"
+  read -r p0 _ w0 <<<"$(sample "$program_pid")" || fail "$key: the program ended"
+  read -r s0 _ v0 <<<"$(sample "$server_pid")"; t0=$(now)
+  sleep "$seconds"
+  read -r p1 n w1 <<<"$(sample "$program_pid")" || fail "$key: the program ended"
+  read -r s1 _ v1 <<<"$(sample "$server_pid")"; t1=$(now)
+  switches[$key]=$(per_second "$w0" "$w1" "$t0" "$t1")
+  server_switches[$key]=$(per_second "$v0" "$v1" "$t0" "$t1")
+  cpu[$key]=$(percent "$p0" "$p1" "$t0" "$t1")
+  server[$key]=$(percent "$s0" "$s1" "$t0" "$t1")
+  threads[$key]=$n
+  anon[$key]=$(rss_anon "$program_pid")
+  stop_program
 }
 
 median_max() {  # "median/max" of numbers ("-" counts as never)
@@ -193,33 +226,45 @@ median_max() {  # "median/max" of numbers ("-" counts as never)
     m = v[int((NR + 1) / 2)]; x = v[NR];
     printf "%s/%s", (m == 99999999 ? "never" : m), (x == 99999999 ? "never" : x) }'
 }
-
-measure() {  # measure <row name> [<connected> <selected>]
-  local name=$1 k0 k1 w0 w1 t0 t1 wall
-  launch "$name"
-  if [ $# -gt 1 ]; then
-    wait_for_line "Selected controller: XInput 0" 10 || echo "measure-wine: $name: the pad was not selected" >&2
-  fi
-  sleep "$settle"
-  k0=$(sample "$korvalin_pid") || fail "$name: Korvalin.exe ended"
-  w0=$(sample "$server_pid"); t0=$(now)
-  sleep "$seconds"
-  k1=$(sample "$korvalin_pid") || fail "$name: Korvalin.exe ended"
-  w1=$(sample "$server_pid"); t1=$(now)
-  wall=$(elapsed "$t0" "$t1")
-  local rss
-  rss=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$korvalin_pid/status")
-  read -r k_stat k_sched k_sw k_threads <<<"$(rates "$k0" "$k1" "$wall")"
-  read -r w_stat w_sched w_sw _ <<<"$(rates "$w0" "$w1" "$wall")"
-  stop_korvalin
-  local total
-  total=$(awk -v a="$k_sched" -v b="$w_sched" 'BEGIN { printf "%.2f", a + b }')
-  row "$name" "$k_sched" "$w_sched" "$total" "$k_sw" "$w_sw" "$rss" "${2:--}" "${3:--}"
-  details+=("$name: Korvalin.exe ${k_stat} % by stat, ${k_sched} % by schedstat, ${k_threads} threads; wineserver ${w_stat} % by stat")
+ms_between() {
+  if [ -z "$1" ] || [ -z "$2" ]; then echo "-"; else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; fi
 }
+stamp_of() { grep -m1 -E "$2" "$1" | cut -d' ' -f1; }
 
 details=()
-measure "no pad"
+floor_before=$(server_floor)
+
+launch_bare "bare idle" idle
+measure_running bare_idle
+launch_korvalin "console" -nogui
+measure_running console
+hidden_settings=$'{\r\n  "RunInBackground": true,\r\n  "HideAtStartup": true\r\n}'
+settings_json=$hidden_settings launch_korvalin "desktop hidden"
+measure_running hidden
+launch_bare "bare window" window Korvalin
+measure_running bare_window
+launch_korvalin "desktop shown"
+measure_running shown
+
+# Desktop start: launch -> the window mapped and drawn, as the X server sees it.
+declare -a start_bare=() start_korvalin=() mapped_bare=() mapped_korvalin=()
+start_once() {  # start_once bare|korvalin
+  local shown="$work/shown.txt" mapped drawn
+  : >"$shown"
+  "$work/window_shown" Korvalin 30 >"$shown" &
+  watcher_pid=$!
+  until grep -q ready "$shown" 2>/dev/null; do sleep 0.01; done
+  if [ "$1" = bare ]; then launch "start" "$work/bare.exe" window Korvalin; else launch "start" "$build/Korvalin.exe"; fi
+  wait "$watcher_pid"
+  watcher_pid=""
+  mapped=$(ms_between "$launched" "$(awk '$1 == "mapped" {print $2}' "$shown")")
+  drawn=$(ms_between "$launched" "$(awk '$1 == "drawn" {print $2}' "$shown")")
+  sleep 1  # the rest of the start, so the next launch does not overlap it
+  stop_program
+  if [ "$1" = bare ]; then start_bare+=("$drawn"); mapped_bare+=("$mapped"); else start_korvalin+=("$drawn"); mapped_korvalin+=("$mapped"); fi
+  details+=("start $1: mapped $mapped ms, drawn $drawn ms after the launch")
+}
+for ((i = 0; i < starts; i++)); do start_once bare; start_once korvalin; done
 
 # The stand-in pad: library in the prefix's 32-bit system folder, chosen over Wine's own for
 # Korvalin.exe alone, its block held by a small program started first.
@@ -232,7 +277,7 @@ for lib in xinput1_4 xinput1_3; do
 done
 holder_fifo="$work/holder.in"
 mkfifo "$holder_fifo"
-wine "$work/stub_pad.exe" $((settle + seconds + 120)) <"$holder_fifo" >"$work/holder.out" 2>&1 &
+wine "$work/stub_pad.exe" $((settle + seconds + 300)) <"$holder_fifo" >"$work/holder.out" 2>&1 &
 holder_pid=$!
 exec {holder_in}>"$holder_fifo"
 waited=0
@@ -242,15 +287,65 @@ until grep -q ready "$work/holder.out" 2>/dev/null; do
   [ "$waited" -lt 400 ] || fail "the stand-in pad holder did not start ($(cat "$work/holder.out"))"
 done
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;xinput1_4,xinput1_3=n"
-start_times "$starts"
-measure "xinput pad" "$connect_times" "$select_times"
+cs=() ss=()
+for ((i = 0; i < starts; i++)); do
+  launch_korvalin "pad start $i" -nogui
+  wait_for_line "Selected controller: XInput 0" 10
+  stop_program
+  c=$(ms_between "$launched" "$(stamp_of "$log" "XInput device .* was connected\.")")
+  s=$(ms_between "$launched" "$(stamp_of "$log" "Selected controller: XInput 0")")
+  cs+=("$c")
+  ss+=("$s")
+  details+=("pad start $i: connected $c ms, selected $s ms after the launch")
+done
+launch_korvalin "xinput pad" -nogui
+wait_for_line "Selected controller: XInput 0" 10 || echo "measure-wine: xinput pad: the pad was not selected" >&2
+measure_running pad
+
+floor_after=$(server_floor)
+floor=$(calc "($floor_before + $floor_after) / 2")
+
+# ---- The tables ---------------------------------------------------------------------------
+total() { calc "${cpu[$1]} + ${server[$1]} - $floor"; }
+echo
+printf '%-15s %8s %8s %8s %8s %11s %8s %8s %8s %8s %11s\n' "" "program" "server" "server" "CPU %" "CPU %" "program" "server" "threads" "RssAnon" "RssAnon MB"
+printf '%-15s %8s %8s %8s %8s %11s %8s %8s %8s %8s %11s\n' "row" "CPU %" "CPU %" "added" "total" "above bare" "sw/s" "sw/s" "" "MB" "above bare"
+row() {  # row <name> <key> <bare key>
+  local t b
+  t=$(total "$2")
+  if [ -n "$3" ]; then b=$(total "$3"); above=$(calc "$t - $b"); mem=$(calc "${anon[$2]} - ${anon[$3]}"); else above="-" mem="-"; fi
+  printf '%-15s %8s %8s %8s %8s %11s %8s %8s %8s %8s %11s\n' "$1" "${cpu[$2]}" "${server[$2]}" "$(calc "${server[$2]} - $floor")" \
+    "$t" "$above" "${switches[$2]}" "${server_switches[$2]}" "${threads[$2]}" "${anon[$2]}" "$mem"
+}
+printf '%-15s %8s %8s\n' "wine alone" "-" "$floor"
+row "bare idle" bare_idle ""
+row "console" console bare_idle
+row "desktop hidden" hidden bare_idle
+row "xinput pad" pad bare_idle
+row "bare window" bare_window ""
+row "desktop shown" shown bare_window
+
+start_b=$(median_max "${start_bare[@]}")
+start_k=$(median_max "${start_korvalin[@]}")
+start_above=$(calc "${start_k%/*} - ${start_b%/*}")
+echo
+printf '%-15s %14s %14s\n' "desktop start" "mapped ms" "drawn ms"
+printf '%-15s %14s %14s\n' "bare window" "$(median_max "${mapped_bare[@]}")" "$start_b"
+printf '%-15s %14s %14s\n' "Korvalin" "$(median_max "${mapped_korvalin[@]}")" "$start_k"
+printf '%-15s %14s %14s\n' "above bare" "" "$start_above"
 
 echo
-printf '%-11s %10s %10s %9s %11s %11s %8s %10s %10s\n' "" "Korvalin" "wineserver" "together" "Korvalin" "wineserver" "VmRSS" "connected" "selected"
-printf '%-11s %10s %10s %9s %11s %11s %8s %10s %10s\n' "scenario" "CPU %" "CPU %" "CPU %" "switches/s" "switches/s" "MB" "ms" "ms"
-for r in "${rows[@]}"; do echo "$r"; done
+echo "figure                                                  measured         goal"
+printf '%-55s %-16s %s\n' "console mode, no pad: CPU % of a core above bare" "$(calc "$(total console) - $(total bare_idle)")" "under 0.10"
+printf '%-55s %-16s %s\n' "desktop mode hidden in the tray, no pad: CPU %" "$(calc "$(total hidden) - $(total bare_idle)")" "under 0.10"
+printf '%-55s %-16s %s\n' "an XInput pad connected and at rest, no game: CPU %" "$(calc "$(total pad) - $(total bare_idle)")" "under 0.50"
+printf '%-55s %-16s %s\n' "desktop start: launch -> window drawn, minus bare, ms" "$start_above" "under 60"
+printf '%-55s %-16s %s\n' "memory above bare (RssAnon), console, MB" "$(calc "${anon[console]} - ${anon[bare_idle]}")" "under 8"
+printf '%-55s %-16s %s\n' "memory above bare (RssAnon), desktop hidden, MB" "$(calc "${anon[hidden]} - ${anon[bare_idle]}")" "under 12"
+printf '%-55s %-16s %s\n' "memory above bare (RssAnon), desktop shown, MB" "$(calc "${anon[shown]} - ${anon[bare_window]}")" "under 12"
 echo
-echo "$seconds s per row after $settle s; CPU % of one core from the threads' run time (schedstat);"
-echo "connected / selected: ms from the launch to \"XInput device ... was connected.\" and to"
-echo "\"Selected controller: XInput 0\", median/max of $starts starts with the pad connected first:"
+echo "$seconds s per row after $settle s; CPU % of one core from every thread's run time (schedstat); a row's"
+echo "total is the program's CPU plus the wine server's during the row minus the server's idle floor"
+echo "($floor_before % before the rows, $floor_after % after, $floor % their mean). Pad connect / select times"
+echo "after the launch, median/max of $starts starts: connected $(median_max "${cs[@]}") ms, selected $(median_max "${ss[@]}") ms."
 for d in "${details[@]}"; do echo "  $d"; done

@@ -73,7 +73,9 @@ MainWindow::Pages MainWindow::PlaceholderPages() {
 MainWindow::Pages MainWindow::DefaultPages() {
   Pages pages = PlaceholderPages();
   MainPage::PlugInto(pages);
-  pages.Settings = std::make_unique<SettingsPanel>(SettingsPageContext::Live());
+  // Off screen until the settings button is pressed: built after the window's first frame.
+  pages.Settings.reset();
+  pages.MakeSettings = [] { return std::make_unique<SettingsPanel>(SettingsPageContext::Live()); };
   return pages;
 }
 
@@ -105,7 +107,10 @@ void MainWindow::Build(PageFactory& pages) {
   carousel_ = &carousel;
   Pages made = pages ? pages() : PlaceholderPages();
   if (made.Status) carousel.AddPage(std::move(made.Status));
-  if (made.Settings) carousel.AddPage(std::move(made.Settings));
+  if (made.Settings)
+    carousel.AddPage(std::move(made.Settings));
+  else
+    makeSettings_ = std::move(made.MakeSettings);
   statusRefresh_ = std::move(made.SetStatusRefresh);
   // Added last so it lies over the pages; hidden until a key capture shows it.
   auto& dialog = grid.Emplace<Ui::KeybindDialog>();
@@ -147,6 +152,7 @@ void MainWindow::ShowKeybindDialog(Controllers::GamepadButton button) {
 }
 
 int MainWindow::SettingsButtonPressed() {
+  CompleteBuild();
   carousel_->SelectedIndex.Set(carousel_->SelectedIndex.Get() == 1 ? 0 : 1);
   return 0;
 }
@@ -185,6 +191,22 @@ void MainWindow::ShowMain() {
 void MainWindow::HideMain() {
   Hide();
   if (statusRefresh_) statusRefresh_(false);
+}
+
+void MainWindow::CompleteBuild() {
+  if (!makeSettings_) return;
+  const auto make = std::move(makeSettings_);
+  makeSettings_ = nullptr;
+  if (auto settings = make()) carousel_->AddPage(std::move(settings));
+  // The pages that follow the theme hear it from their build on: they take the one in effect.
+  App::InvokeThemeChanged();
+}
+
+void MainWindow::OnPaint(DrawingContext& context) {
+  Window::OnPaint(context);
+  if (painted_) return;
+  painted_ = true;
+  FirstPainted.Raise();
 }
 
 const std::vector<Input::Key>& MainWindow::KeysKeepingCaptureOpen() {

@@ -7,11 +7,14 @@
 // the background.
 //
 // The desktop mode creates it once; the tray's "Korvalin" entry shows it again. The pages come
-// from a factory so the status page and the settings drawer plug in without touching this
-// file; until then the placeholders of PlaceholderPages.h stand in. The title bar drags the
-// window in screen pixels; its settings image toggles the pages, which slide (250 ms). The key
-// capture shows the key-capture dialog, which fades in and out, and binds the key once the
-// dialog has faded out.
+// from a factory (DefaultPages: the status page and the settings drawer; tests and the gallery
+// give their own); a page a factory leaves out stays a placeholder of PlaceholderPages.h. What
+// is not on screen when the window opens (the settings drawer and its six pages) may be left to
+// CompleteBuild, which the desktop mode runs right after the first frame is drawn, before a
+// click can reach it; the settings button completes the build first in any case. The title bar
+// drags the window in screen pixels; its settings image toggles the pages, which slide
+// (250 ms). The key capture shows the key-capture dialog, which fades in and out, and binds the
+// key once the dialog has faded out.
 //
 // Threads: the UI thread, except UpdateButtonStyle (any thread; the raise is posted to the UI
 // thread).
@@ -38,11 +41,14 @@ class MainWindow : public Window {
   struct Pages {
     std::unique_ptr<Element> Status;
     std::unique_ptr<Element> Settings;
+    // When Settings is empty: builds it in CompleteBuild instead of with the window.
+    std::function<std::unique_ptr<Element>()> MakeSettings;
     std::function<void(bool)> SetStatusRefresh;
   };
   using PageFactory = std::function<Pages()>;
   static Pages PlaceholderPages();
-  // The program's pages: the status page and the settings drawer over AppSettings::Default.
+  // The program's pages: the status page, and the settings drawer over AppSettings::Default
+  // left to CompleteBuild.
   static Pages DefaultPages();
 
   // Applies the stored theme and accent on construction. The platform is the current
@@ -81,6 +87,14 @@ class MainWindow : public Window {
   void ShowMain();
   void HideMain();
 
+  // Builds what the pages left for later (the settings page), then raises
+  // App::CurrentThemeChanged so it takes the theme in effect. Once; later calls do nothing.
+  void CompleteBuild();
+  bool IsBuildComplete() const { return !makeSettings_; }
+  // Raised once, on the UI thread, when the window's first frame has been drawn.
+  Event<> FirstPainted;
+  void OnPaint(DrawingContext& context) override;
+
   // The named elements.
   DockPanel& ContentWrapper() const { return *contentWrapper_; }
   Ui::TitleBar& TitleBar() const { return *titleBar_; }
@@ -109,6 +123,8 @@ class MainWindow : public Window {
   Ui::KeybindDialog* keybindDialog_ = nullptr;
   Carousel* carousel_ = nullptr;
   std::function<void(bool)> statusRefresh_;
+  std::function<std::unique_ptr<Element>()> makeSettings_;
+  bool painted_ = false;
   // The settings whose accent colours the title bar (the last LoadTheme's).
   const AppSettings* themeSettings_ = &AppSettings::Default();
   std::shared_ptr<const Bitmap> icon_;

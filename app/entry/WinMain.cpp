@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "app/UiTrace.h"
 #include "base/Threads.h"
 #include "native/win32/Win32Text.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Korvalin::InstallUiTraceWhenRequested();
   std::vector<std::string> args;
   {
     int argc = 0;

@@ -14,7 +14,6 @@ namespace Layout = Ds3Layout;
 using Korvalin::Native::MonotonicClock;
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(1);
-constexpr auto kResendPeriod = std::chrono::milliseconds(4000);
 constexpr int kWriteTimeoutMs = 3000;
 
 size_t Length(int16_t capsLength) { return static_cast<size_t>(std::max<int>(capsLength, 0)); }
@@ -96,10 +95,8 @@ bool DS3Device::PollOnce() {
   if (!loopStarted_) {
     loopStarted_ = true;
     hDevice->SetNumInputBuffers(3);
-    timeoutArmed = false;
     sixAxis.ResetContinuousCalibration();
-    resendRunning_ = true;
-    resendStarted_ = MonotonicClock::now();
+    resend_.Restart(MonotonicClock::now());
   }
 
   featureBuffer_[Layout::In::ReportId] = 0;
@@ -177,11 +174,13 @@ bool DS3Device::PrepareOutReport() {
   const auto now = MonotonicClock::now();
   if (haptics.RumbleChanged || !(haptics == previousOutputState_)) {
     outputDirty_ = true;
-    resendRunning_ = rumbleOn;
-    resendStarted_ = now;
-  } else if (rumbleOn && resendRunning_ && now - resendStarted_ >= kResendPeriod) {
+    if (rumbleOn)
+      resend_.Restart(now);
+    else
+      resend_.Stop();
+  } else if (rumbleOn && resend_.Due(now)) {
     outputDirty_ = true;
-    resendStarted_ = now;
+    resend_.Restart(now);
   }
   return outputDirty_;
 }

@@ -36,6 +36,8 @@ class DS3Device : public DS4Device {
   // Sends the empty report: motors off, player lights off.
   void StopOutputUpdate() override;
   bool IsAlive() const override { return true; }
+  // Refused at set-up: its feature report is too short to be decoded.
+  bool RefusedForGood() const override { return featureBuffer_.empty() && ExitOutputThread(); }
   // A DualShock 3 is never disconnected by the program.
   bool DisconnectWireless(bool callRemoval = false) override;
   bool DisconnectBT(bool callRemoval = false) override;
@@ -63,8 +65,7 @@ class DS3Device : public DS4Device {
   bool outputDirty_ = false;
   bool writeFailing_ = false;  // the last write failed (logged once per run of failures)
   DS4HapticState previousOutputState_;
-  bool resendRunning_ = false;
-  Korvalin::Native::TimePoint resendStarted_{};
+  ResendClock resend_;
   Korvalin::Native::TimePoint previousPoll_{};
   bool havePreviousPoll_ = false;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/ReportDecode.h"
+
 namespace Brackenfold::InputDevices {
 
 namespace {
@@ -74,9 +76,7 @@ bool DecodeDs3Input(const Ds3DecodeArgs& args, const DS4State& previous, Ds3Deco
   if (r.size() < L::Length) return false;
   Ds3Decoded d;
   DS4State& s = d.state;
-  s = previous;
-  s.SnapshotNumber = previous.SnapshotNumber + 1;
-  s.ReadTime = args.readTime;
+  s = BeginSnapshot(previous, args.readTime, r, {L::LeftStickX, L::LeftStickY, L::RightStickX, L::RightStickY});
 
   for (const auto& b : kButtons) {
     const bool bit = (r[b.byte] & b.bit) != 0;
@@ -88,10 +88,6 @@ bool DecodeDs3Input(const Ds3DecodeArgs& args, const DS4State& previous, Ds3Deco
     s.*t.copy = value;
     s.*t.pressed = value != 0;
   }
-  s.LeftStickX = r[L::LeftStickX];
-  s.LeftStickY = r[L::LeftStickY];
-  s.RightStickX = r[L::RightStickX];
-  s.RightStickY = r[L::RightStickY];
 
   if (args.readBattery) {
     const uint8_t code = r[L::Battery];
@@ -99,14 +95,12 @@ bool DecodeDs3Input(const Ds3DecodeArgs& args, const DS4State& previous, Ds3Deco
     d.batteryPercent = Ds3BatteryPercent(code, args.battery);
   } else {
     d.charging = false;
-    d.batteryPercent = 99;
+    d.batteryPercent = kUnreadBatteryPercent;
   }
   s.BatteryPercent = static_cast<uint8_t>(std::clamp(d.batteryPercent, 0, 255));
 
   // The pad has no clock of its own: the time between polls stands in for it.
-  d.elapsedSeconds = std::max(args.wallElapsedMs, 0.0) * 0.001;
-  s.ElapsedSeconds = d.elapsedSeconds;
-  s.TotalMicroseconds = previous.TotalMicroseconds + static_cast<uint64_t>(d.elapsedSeconds * 1000000.0);
+  d.elapsedSeconds = TimeReport(previous, 0, args.wallElapsedMs, s);
   s.ReportTimeStamp16 = 0;
 
   for (size_t k = 0; k < L::AccelLength; k += 2) SwapInto(r, L::Accel + k, d.accel, k);

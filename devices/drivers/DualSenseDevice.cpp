@@ -15,7 +15,6 @@ namespace L = DualSenseLayout;
 using Korvalin::Native::MonotonicClock;
 
 constexpr int kCrcErrorLimit = 10;
-constexpr auto kTimeoutPeriod = std::chrono::milliseconds(3000);
 constexpr int kWriteTimeoutMs = 3000;
 // The touch data starts at the first contact.
 constexpr int kTouchDataOffset = static_cast<int>(L::In::Touch0);
@@ -54,7 +53,9 @@ void DualSenseDevice::PostInit() {
   size_t outputLength;
   if (Bluetooth()) {
     inputReport.assign(L::BtIn::Length, 0);
-    outputLength = L::Out::BtLength;
+    // Windows takes an output report of the whole length the pad's capabilities give: the
+    // report fills the front and the rest stays zero.
+    outputLength = std::max<size_t>(L::Out::BtLength, static_cast<size_t>(std::max<int>(hDevice->Capabilities().OutputReportByteLength, 0)));
     serialValid = isValidSerial();
   } else {
     inputReport.assign(L::In::UsbLength, 0);
@@ -130,28 +131,20 @@ void DualSenseDevice::StartUpdate() {
     return;
   }
   updateStarted = true;
-  if (Bluetooth()) threads.Start(timeoutThread, "DualSense Timeout thread: " + mac, [this] { TimeoutLoop(); });
-  StartInputThread("DualSense Input thread: " + mac, [this] { ReadInput(); });
-}
-
-void DualSenseDevice::TimeoutLoop() {
-  while (!timeoutStop.Stopped()) {
-    if (timeoutArmed.exchange(true)) {
-      // A whole period without a report.
-      silent = true;
+  if (Bluetooth()) {
+    // A whole period without a report: the MAC feature report is asked for (a pad that is
+    // gone fails it).
+    StartSilenceWatch("DualSense Timeout thread: " + mac, [this] {
       std::vector<uint8_t> probe(L::Feature::MacLength, 0);
       probe[0] = L::Feature::MacId;
       hDevice->readFeatureData(probe);
-      RaiseTimedOut();
-      return;
-    }
-    timeoutStop.SleepFor(kTimeoutPeriod);
+    });
   }
+  StartInputThread("DualSense Input thread: " + mac, [this] { ReadInput(); });
 }
 
 void DualSenseDevice::ReadInput() {
   hDevice->SetNumInputBuffers(3);
-  timeoutArmed = false;
   sixAxis.ResetContinuousCalibration();
   {
     std::lock_guard guard(output.Lock());
@@ -172,14 +165,13 @@ bool DualSenseDevice::ShutDownFromInputThread() {
 bool DualSenseDevice::RunDualSenseCycle() {
   const bool bluetooth = Bluetooth();
   const auto status = hDevice->ReadWithFileStream(inputReport);
-  if (bluetooth) timeoutArmed = false;
   if (status != HidDevice::ReadStatus::Success) {
     const uint32_t error = hDevice->LastErrorCode();
     ConsoleLine(ReadFailureLine(MacAddress(), error));
     AppLogger::LogToGui(MacAddress() + " disconnected due to read failure: " + std::to_string(error), true);
     return ShutDownFromInputThread();
   }
-  silent = false;
+  silence.Heard();
 
   if (bluetooth) {
     if (!DualSenseBtInputCrcOk(inputReport)) {
@@ -263,9 +255,9 @@ void DualSenseDevice::WriteOutputIfDue() {
 
 void DualSenseDevice::SendInitialBTOutputReport() {
   if (outputRefused) return;
-  std::vector<uint8_t> report(L::Out::BtLength, 0);
-  BuildDualSenseInitialBtReport(report);
   std::lock_guard guard(output.Lock());
+  std::vector<uint8_t> report(output.pending.size(), 0);
+  BuildDualSenseInitialBtReport(report);
   WriteLocked(report);
 }
 

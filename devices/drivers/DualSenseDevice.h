@@ -8,8 +8,8 @@
 //
 // Threads: the input thread ("DualSense Input thread: " + MAC) runs the cycle and raises
 // BatteryChanged, the touch events and Removal; the time-out thread ("DualSense Timeout
-// thread: " + MAC, Bluetooth only) raises TimedOut once when a whole period passed without a
-// report. Any thread may request rumble; the thread that stops the pad sends the empty report.
+// thread: " + MAC, Bluetooth only) raises TimedOut each time a whole period passed without
+// a report. Any thread may request rumble; the thread that stops the pad sends the empty report.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,7 +52,6 @@ class DualSenseDevice : public DS4Device {
   // or the CRC limit; the pad has then raised Removal).
   void ReadInput();
   bool RunDualSenseCycle();
-  void TimeoutLoop();
 
  private:
   bool Bluetooth() const { return connectionType == ConnectionType::BT; }

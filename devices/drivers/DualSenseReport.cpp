@@ -5,6 +5,7 @@
 #include "base/ByteOrder.h"
 #include "devices/Crc32.h"
 #include "devices/DS4Report.h"
+#include "devices/ReportDecode.h"
 
 namespace Brackenfold::InputDevices {
 
@@ -19,19 +20,6 @@ static_assert(L::Square == Ds4Layout::In::Square && L::Triangle == Ds4Layout::In
 namespace O = DualSenseLayout::Out;
 
 namespace {
-
-// D-pad hat: 0 up, clockwise in eighths; 8 and above centred. Bit 0 up, 1 right, 2 down,
-// 3 left.
-
-TouchContact Contact(std::span<const uint8_t> r, size_t at) {
-  TouchContact c;
-  c.Raw = r[at];
-  c.Id = r[at] & L::ContactIdMask;
-  c.Active = (r[at] & L::ContactNotTouching) == 0;
-  c.X = static_cast<uint16_t>(((r[at + 2] & 0x0F) << 8) | r[at + 1]);
-  c.Y = static_cast<uint16_t>((r[at + 3] << 4) | (r[at + 2] >> 4));
-  return c;
-}
 
 // Bluetooth: the header, then the USB bytes from byte 1 on at their shifted place.
 void PlaceBtPayload(std::span<uint8_t> report, std::span<const uint8_t> usb, DualSenseBtOutputForm form) {
@@ -62,16 +50,8 @@ bool DecodeDualSenseInput(const DualSenseDecodeArgs& args, const DS4State& previ
   if (r.size() < L::UsbLength) return false;
   DualSenseDecoded d;
   DS4State& s = d.state;
-  s = previous;
-  s.SnapshotNumber = previous.SnapshotNumber + 1;
-  s.ReadTime = args.readTime;
-
-  s.LeftStickX = r[L::LeftStickX];
-  s.LeftStickY = r[L::LeftStickY];
-  s.RightStickX = r[L::RightStickX];
-  s.RightStickY = r[L::RightStickY];
-  s.L2 = s.L2Copy = r[L::L2];
-  s.R2 = s.R2Copy = r[L::R2];
+  s = BeginSnapshot(previous, args.readTime, r, {L::LeftStickX, L::LeftStickY, L::RightStickX, L::RightStickY});
+  ReadTriggers(r, L::L2, L::R2, s);
   s.ReportCounter = r[L::Counter] & L::CounterMask;
 
   const uint8_t b2 = r[L::Buttons2];
@@ -87,7 +67,7 @@ bool DecodeDualSenseInput(const DualSenseDecodeArgs& args, const DS4State& previ
     d.batteryPercent = DualSenseBatteryPercent(r[L::Battery]);
   } else {
     d.charging = false;
-    d.batteryPercent = 99;
+    d.batteryPercent = kUnreadBatteryPercent;
   }
   s.BatteryPercent = static_cast<uint8_t>(d.batteryPercent);
 
@@ -96,19 +76,12 @@ bool DecodeDualSenseInput(const DualSenseDecodeArgs& args, const DS4State& previ
   // wall clock.
   const uint32_t raw = Le::U32(r, L::SensorTime);
   d.sensorDeltaUs = clock.valid ? (raw - clock.last) / 3u : 0u;
-  if (d.sensorDeltaUs != 0) {
-    d.elapsedSeconds = d.sensorDeltaUs * 0.000001;
-    s.TotalMicroseconds = previous.TotalMicroseconds + d.sensorDeltaUs;
-  } else {
-    d.elapsedSeconds = std::max(args.wallElapsedMs, 0.0) * 0.001;
-    s.TotalMicroseconds = previous.TotalMicroseconds + static_cast<uint64_t>(d.elapsedSeconds * 1000000.0);
-  }
-  s.ElapsedSeconds = d.elapsedSeconds;
+  d.elapsedSeconds = TimeReport(previous, d.sensorDeltaUs, args.wallElapsedMs, s);
   s.ReportTimeStamp16 = static_cast<uint16_t>((raw >> 4) % 65535u);
   d.clock = {true, raw};
 
-  s.TouchContact0 = Contact(r, L::Touch0);
-  s.TouchContact1 = Contact(r, L::Touch1);
+  s.TouchContact0 = ReadTouchContact(r, L::Touch0);
+  s.TouchContact1 = ReadTouchContact(r, L::Touch1);
   s.TouchActive0 = s.TouchContact0.Active;
   s.TouchId0 = s.TouchContact0.Id;
   s.TouchActive1 = s.TouchContact1.Active;
@@ -206,20 +179,21 @@ bool SealDualSenseBtOutput(std::span<uint8_t> report) {
 }
 
 void DualSenseOutputSchedule::Start(Korvalin::Native::TimePoint now) {
-  stopwatchRunning_ = true;
-  stopwatchStarted_ = now;
+  resend_.Restart(now);
 }
 
 bool DualSenseOutputSchedule::Due(const DS4HapticState& current, Korvalin::Native::TimePoint now) {
   const bool rumbleOn = current.IsRumbleSet();
   const bool changed = current.RumbleChanged || !(current == lastWritten_) || retry_;
   if (changed) {
-    stopwatchRunning_ = rumbleOn;
-    stopwatchStarted_ = now;
+    if (rumbleOn)
+      resend_.Restart(now);
+    else
+      resend_.Stop();
     return true;
   }
-  if (rumbleOn && stopwatchRunning_ && now - stopwatchStarted_ >= ResendPeriod) {
-    stopwatchStarted_ = now;
+  if (rumbleOn && resend_.Due(now)) {
+    resend_.Restart(now);
     return true;
   }
   return false;

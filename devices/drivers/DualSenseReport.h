@@ -13,6 +13,7 @@
 #include "base/DateTime.h"
 #include "devices/DS4Report.h"
 #include "devices/DS4State.h"
+#include "devices/ResendClock.h"
 #include "native/Timer.h"
 
 namespace Brackenfold::InputDevices {
@@ -49,7 +50,7 @@ inline constexpr uint8_t PS = 0x01, TouchClick = 0x02, Mute = 0x04, EdgeFnLeft =
                          EdgePaddleLeft = 0x40, EdgePaddleRight = 0x80;
 inline constexpr uint8_t CounterMask = 0x7F;
 inline constexpr uint8_t BatteryLevelMask = 0x0F, BatteryFull = 0x20, Cable = 0x08;
-inline constexpr uint8_t ContactIdMask = 0x7F, ContactNotTouching = 0x80;
+// A contact's four bytes: ReadTouchContact (devices/ReportDecode.h).
 // Touch positions below this X are on the left half of the pad.
 inline constexpr uint16_t TouchHalfX = 768;
 
@@ -183,12 +184,10 @@ size_t BuildDualSenseEmptyReport(std::span<uint8_t> report, bool bluetooth, Dual
 bool SealDualSenseBtOutput(std::span<uint8_t> report);
 
 // When an output report is written: on a rumble request (even one equal to the last), when
-// the state differs from what was last written, when the last write failed, and every 4000 ms
-// while a motor runs. Time is given by the caller.
+// the state differs from what was last written, when the last write failed, and once each
+// resend period (devices/ResendClock.h) while a motor runs. Time is given by the caller.
 class DualSenseOutputSchedule {
  public:
-  static constexpr Korvalin::Native::Duration ResendPeriod = std::chrono::milliseconds(4000);
-
   // The input loop starts: the resend stopwatch starts.
   void Start(Korvalin::Native::TimePoint now);
   // Decides for the merged current state of this cycle.
@@ -201,8 +200,7 @@ class DualSenseOutputSchedule {
  private:
   DS4HapticState lastWritten_;
   bool retry_ = false;
-  bool stopwatchRunning_ = false;
-  Korvalin::Native::TimePoint stopwatchStarted_{};
+  ResendClock resend_;
 };
 
 }  // namespace Brackenfold::InputDevices

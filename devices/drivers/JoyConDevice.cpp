@@ -17,11 +17,7 @@ namespace Flash = Switch::Flash;
 using Korvalin::Native::MonotonicClock;
 using Exchange = JoyConGripExchange;
 
-constexpr int kWriteTimeoutMs = 3000;
-constexpr int kReplyTimeoutMs = 500;
-constexpr int kReplyMaxReads = 100;
-constexpr int kBadReportLimit = 10;  // the 11th report of another id in a row removes the pad
-constexpr auto kDropWithin = std::chrono::milliseconds(5);
+constexpr int kWriteTimeoutMs = SwitchPad::WriteTimeoutMs;
 constexpr auto kMcuResetPause = std::chrono::milliseconds(1000);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
@@ -71,11 +67,8 @@ const char* ResultText(Exchange::Result result) {
 }  // namespace
 
 JoyConDevice::JoyConDevice(std::shared_ptr<InputDevices::HidDevice> hidDevice, std::string displayName, VidPidFeatureSet featureSet)
-    : DS4Device(std::move(hidDevice), std::move(displayName), featureSet) {
-  runCalibration = false;
-  // First in the list: the snapshot is reset before discovery drops the pad.
-  AddRemoval([this](DS4Device*) { OnRemoval(); });
-}
+    : SwitchPad(std::move(hidDevice), std::move(displayName), featureSet,
+                {"Joy-Con", "JoyCon Reader Thread", "JoyCon Timeout thread: "}) {}
 
 JoyConDevice::~JoyConDevice() {
   if (!OnOwnThread()) StopUpdate();
@@ -155,34 +148,12 @@ bool JoyConDevice::RunUSBSetup() {
   return true;
 }
 
-bool JoyConDevice::Write(std::span<const uint8_t> report) {
-  std::lock_guard guard(output.Lock());
-  return hDevice->WriteOutputReportViaInterrupt(report, kWriteTimeoutMs);
-}
-
-std::optional<std::vector<uint8_t>> JoyConDevice::Subcommand(uint8_t id, std::span<const uint8_t> payload, bool waitReply) {
-  const auto report = Switch::BuildSubcommand(counter_.Next(), id, payload);
-  if (!Write(report) || !waitReply) return std::nullopt;
-  return Switch::AwaitReply(id, inputBuffer_.size(), kReplyMaxReads, [this](std::span<uint8_t> buffer) {
-    const auto status = hDevice->ReadWithFileStream(buffer, kReplyTimeoutMs);
-    return status == HidDevice::ReadStatus::Success ? Switch::ReadOutcome::Report
-           : status == HidDevice::ReadStatus::WaitTimedOut ? Switch::ReadOutcome::TimedOut
-                                                           : Switch::ReadOutcome::Failed;
-  });
-}
-
-std::optional<std::vector<uint8_t>> JoyConDevice::ReadFlash(uint32_t address, uint8_t length) {
-  const auto payload = Switch::FlashReadPayload(address, length);
-  auto reply = Subcommand(Sub::FlashRead, payload);
-  if (!reply) return std::nullopt;
-  auto data = Switch::FlashData(*reply, length);
-  if (!data) return std::nullopt;
-  return std::vector<uint8_t>(data->begin(), data->end());
-}
-
 bool JoyConDevice::SetOperational() {
   const uint8_t zero[] = {0x00}, one[] = {0x01};
   Subcommand(Sub::Pairing, zero);
+  // A pad that does not take its reports in time is given up at once: set-up holds the
+  // registry, and each further write would wait as long again.
+  if (WriteTimedOut()) return false;
   if (side_ == JoyConSide::Right && homeLightEnabled_) {
     std::array<uint8_t, 25> home{};
     home.fill(0xFF);
@@ -206,7 +177,7 @@ bool JoyConDevice::SetOperational() {
     Subcommand(Sub::ReportMode, mode);
   }
   SetInitRumble();
-  if (!CalibrationData()) return false;
+  if (WriteTimedOut() || !CalibrationData()) return false;
   ConsoleLine("FINISHED");
   operational_ = true;
   return true;
@@ -260,79 +231,15 @@ void JoyConDevice::StartUpdate() {
     RunRemoval();
     return;
   }
-  StartInputThread("JoyCon Reader Thread", [this] { ReadInput(); });
+  StartReader();
 }
 
-void JoyConDevice::StopReader() {
-  // Joined before a caller exchanges subcommands: the reader would take their replies.
-  if (OnOwnThread()) return;
-  std::lock_guard control(threadControlLock);
-  StopInputAndTimeoutThreads();
+bool JoyConDevice::EndsOnOtherReport(std::span<const uint8_t> report) {
+  if (Bluetooth()) return SwitchPad::EndsOnOtherReport(report);
+  return IsJoyConDetachedReport(report);
 }
 
-void JoyConDevice::RemoveFromInputThread() {
-  exitInputThread = true;
-  DisconnectFromInputThread();
-}
-
-void JoyConDevice::ReadInput() {
-  hDevice->SetNumInputBuffers(3);
-  sixAxis.ResetContinuousCalibration();
-  while (!exitInputThread) {
-    const auto status = hDevice->ReadWithFileStream(inputBuffer_);
-    if (status != HidDevice::ReadStatus::Success) {
-      if (exitInputThread) break;  // stopped: the read was cancelled
-      const uint32_t error = hDevice->LastErrorCode();
-      ConsoleLine(ReadFailureLine(MacAddress(), error));
-      RemoveFromInputThread();
-      break;
-    }
-    const auto& r = inputBuffer_;
-    if (r[0] != L::In::FullReportId) {
-      if (Bluetooth()) {
-        if (++crcErrorCount > kBadReportLimit) {
-          AppLogger::LogToGui(MacAddress() + " sent " + std::to_string(kBadReportLimit + 1) + " unexpected reports. Disconnecting",
-                              true);
-          RemoveFromInputThread();
-          break;
-        }
-      } else if (IsJoyConDetachedReport(r)) {
-        RemoveFromInputThread();
-        break;
-      }
-      continue;
-    }
-    crcErrorCount = 0;
-    const auto now = MonotonicClock::now();
-    if (haveProcessed_ && now - previousReport_ <= kDropWithin) {
-      previousReport_ = now;
-      continue;
-    }
-    const double elapsed = haveProcessed_ ? std::chrono::duration<double>(now - previousProcessed_).count() : 0.0;
-    previousReport_ = previousProcessed_ = now;
-    haveProcessed_ = true;
-    ProcessReport(r, elapsed);
-  }
-}
-
-void JoyConDevice::ProcessReport(std::span<const uint8_t> r, double elapsedSeconds) {
-  Switch::Input in;
-  if (!Switch::DecodeInput(r, gyroOrigin_, in)) return;
-  DS4State& cs = currentState;
-  cs.SnapshotNumber = previousState.SnapshotNumber + 1;
-  cs.ReportCounter = static_cast<uint8_t>(cs.SnapshotNumber & 0x7F);
-  cs.ReadTime = UtcNow();
-  cs.ElapsedSeconds = elapsedSeconds;
-  cs.TotalMicroseconds = previousState.TotalMicroseconds + static_cast<uint64_t>(Korvalin::SaturatingInt(elapsedSeconds * 1e6));
-
-  const int percent = HasFlag(featureSet, VidPidFeatureSet::NoBatteryReading) ? 99 : in.BatteryPercent;
-  if (percent != battery) {
-    battery = percent;
-    RaiseBatteryChanged();
-  }
-  cs.BatteryPercent = static_cast<uint8_t>(percent);
-  if (in.Charging != charging) charging = in.Charging;
-
+void JoyConDevice::DecodeFields(std::span<const uint8_t> r, const Switch::Input& in, double elapsedSeconds, DS4State& cs) {
   DecodeJoyConButtons(side_, r, cs);
   if (side_ != JoyConSide::None) {
     const bool left = side_ == JoyConSide::Left;
@@ -354,23 +261,7 @@ void JoyConDevice::ProcessReport(std::span<const uint8_t> r, double elapsedSecon
     m.G0 = -m.G0;
     m.G1 = -m.G1;
   }
-  // A new sample each cycle: published snapshots keep theirs unchanged.
-  auto sample = std::make_shared<SixAxis>();
-  std::shared_ptr<SixAxis> previous;
-  if (lastSample_) {
-    previous = std::make_shared<SixAxis>(*lastSample_);
-    previous->Previous = nullptr;
-  }
-  Switch::FillMotionSample(*sample, m, elapsedSeconds, previous);
-  cs.MotionSample = sample;
-  lastSample_ = sample;
-  sixAxis.FireSixAxisEvent({cs.ReadTime, sample});
-
-  snapshots.PublishCurrent(cs);
-  WriteRumble();
-  previousState = currentState;
-  snapshots.PublishPrevious(previousState);
-  actions.RunPending();
+  PublishMotion(m, elapsedSeconds, cs);
 }
 
 void JoyConDevice::WriteRumble() {
@@ -386,61 +277,6 @@ void JoyConDevice::WriteRumble() {
   Write(rumbleBuffer_);
 }
 
-void JoyConDevice::Detach() {
-  if (!operational_) return;
-  // The replies come on the handle the reader reads: it is stopped first, so they reach the
-  // waits below and never count as reports of another id.
-  StopReader();
-  const bool wait = !OnOwnThread();
-  const uint8_t zero[] = {0x00}, one[] = {0x01};
-  Subcommand(Sub::Motion, zero, wait);
-  Subcommand(Sub::Vibration, zero, wait);
-  Subcommand(Sub::Pairing, one, wait);
-  operational_ = false;
-}
-
-bool JoyConDevice::DisconnectBT(bool callRemoval) {
-  const std::string mac = MacAddress();
-  const auto address = Switch::BluetoothAddress(mac);
-  auto radios = Korvalin::Native::FindBluetoothRadios();
-  if (!address || radios.radios.empty()) {
-    // Nothing could drop the half: it is left connected and working.
-    ConsoleLine("Disconnect successful: False");
-    Korvalin::Log::WriteLine("Joy-Con {0}: no Bluetooth radio or address to disconnect it; the pad stays",
-                             Korvalin::Log::Args{mac});
-    return false;
-  }
-  StopReader();
-  Detach();
-  bool success = false;
-  for (auto& radio : radios.radios) {
-    if (radio->DeviceIoControl(Switch::BluetoothDisconnectIoctl, *address, {}).status == Korvalin::Native::HidIoStatus::Ok) {
-      success = true;
-      break;
-    }
-  }
-  ConsoleLine(std::string("Disconnect successful: ") + (success ? "True" : "False"));
-  if (!success) {
-    Korvalin::Log::WriteLine("Joy-Con {0}: the Bluetooth disconnect failed; the pad stays", Korvalin::Log::Args{mac});
-    return false;
-  }
-  if (callRemoval) {
-    isDisconnecting = true;
-    RunRemoval();
-  }
-  return true;
-}
-
-bool JoyConDevice::DisconnectDongle(bool callRemoval) {
-  StopReader();
-  Detach();
-  if (callRemoval) {
-    isDisconnecting = true;
-    RunRemoval();
-  }
-  return true;
-}
-
 DS4State& JoyConDevice::getCurrentStateRef() { return performStateMerge ? jointState_ : currentState; }
 
 DS4State JoyConDevice::JointState() const {
@@ -448,7 +284,7 @@ DS4State JoyConDevice::JointState() const {
   return jointState_;
 }
 
-void JoyConDevice::OnRemoval() {
+void JoyConDevice::OnRemoved() {
   operational_ = false;
   if (performStateMerge) {
     std::lock_guard guard(jointLock_);

@@ -34,8 +34,6 @@ constexpr ProButton kProButtons[] = {
     {&S::Input::ButtonsLeft, In::L, &DS4State::L1},           {&S::Input::ButtonsLeft, In::ZL, &DS4State::L2Pressed},
 };
 
-constexpr int kWriteTimeoutMs = 3000;
-constexpr auto kMinReportGap = std::chrono::microseconds(5000);
 
 void ConsoleLine(const std::string& text) { Korvalin::Native::ConsoleWrite(text + "\n"); }
 
@@ -55,10 +53,8 @@ std::vector<uint8_t> HomeLightPayload() {
 
 SwitchProDevice::SwitchProDevice(std::shared_ptr<InputDevices::HidDevice> hidDevice, std::string disName,
                                  VidPidFeatureSet featureSet)
-    : DS4Device(std::move(hidDevice), std::move(disName), featureSet) {
-  runCalibration = false;
-  removal_.Add([this](DS4Device*) { operational_ = false; });
-}
+    : SwitchPad(std::move(hidDevice), std::move(disName), featureSet,
+                {"Switch Pro", "Switch Pro Reader Thread", "Switch Pro Timeout thread: "}) {}
 
 SwitchProDevice::~SwitchProDevice() {
   if (!OnOwnThread()) StopUpdate();
@@ -83,48 +79,12 @@ void SwitchProDevice::PostInit() {
   if (!hDevice->IsFileStreamOpen()) hDevice->OpenFileStream(static_cast<int>(InputLength));
 }
 
-void SwitchProDevice::Log(const std::string& text) const {
-  Korvalin::Log::WriteLine("Switch Pro {0}: {1}", Korvalin::Log::Args{MacAddress(), text});
-}
-
-bool SwitchProDevice::Write(std::span<const uint8_t> report) {
-  std::lock_guard guard(writeLock_);
-  return hDevice->WriteOutputReportViaInterrupt(report, kWriteTimeoutMs);
-}
-
-std::optional<std::vector<uint8_t>> SwitchProDevice::Subcommand(uint8_t id, std::span<const uint8_t> payload,
-                                                                bool wait) {
-  const auto report = S::BuildSubcommand(counter_.Next(), id, payload);
-  if (!Write(report) || !wait) return std::nullopt;
-  // Each read has its own time-out; a pad that keeps sending other reports ends the wait
-  // after ReplyMaxReads of them.
-  return S::AwaitReply(id, InputLength, ReplyMaxReads, [this](std::span<uint8_t> buffer) {
-    switch (hDevice->ReadWithFileStream(buffer, ReplyTimeoutMs)) {
-      case HidDevice::ReadStatus::Success:
-        return S::ReadOutcome::Report;
-      case HidDevice::ReadStatus::WaitTimedOut:
-      case HidDevice::ReadStatus::NoDataRead:
-        return S::ReadOutcome::TimedOut;
-      default:
-        return S::ReadOutcome::Failed;
-    }
-  });
-}
-
 std::optional<std::vector<uint8_t>> SwitchProDevice::Step(uint8_t id, std::span<const uint8_t> payload) {
   for (int attempt = 1; attempt <= StepAttempts; ++attempt) {
     if (auto reply = Subcommand(id, payload)) return reply;
-    if (!hDevice->IsOpen()) break;
+    if (!hDevice->IsOpen() || WriteTimedOut()) break;  // gone, or not taking reports
   }
   return std::nullopt;
-}
-
-std::optional<std::vector<uint8_t>> SwitchProDevice::ReadFlash(uint32_t address, uint8_t length) {
-  const auto reply = Step(Sub::FlashRead, S::FlashReadPayload(address, length));
-  if (!reply) return std::nullopt;
-  const auto data = S::FlashData(*reply, length);
-  if (!data) return std::nullopt;
-  return std::vector<uint8_t>(data->begin(), data->end());
 }
 
 void SwitchProDevice::RunUSBSetup() {
@@ -149,9 +109,10 @@ bool SwitchProDevice::SetOperational() {
   for (const auto& step : steps) {
     if (!Step(step.id, step.payload)) {
       // These replies carry nothing the driver uses; a pad that lost one still works, but a
-      // pad that answers not even the first is given up at once (set-up holds the registry).
+      // pad that answers not even the first, or stops taking reports, is given up at once
+      // (set-up holds the registry).
       Log("no reply to subcommand " + std::to_string(step.id));
-      if (&step == &steps.front() || !hDevice->IsOpen()) return false;
+      if (&step == &steps.front() || !hDevice->IsOpen() || WriteTimedOut()) return false;
     }
   }
   SetInitRumble();
@@ -165,7 +126,7 @@ bool SwitchProDevice::CalibrationData() {
   // A mark that never came reads as "no user calibration"; a data block that never came
   // fails set-up: no range is invented from an empty buffer.
   auto hasUser = [this](uint32_t markAddress) {
-    const auto mark = ReadFlash(markAddress, S::Flash::MarkLength);
+    const auto mark = ReadFlash(markAddress, S::Flash::MarkLength, StepAttempts);
     return mark && S::HasUserCalibration(*mark);
   };
   struct Stick {
@@ -179,7 +140,7 @@ bool SwitchProDevice::CalibrationData() {
   };
   for (const auto& stick : sticks) {
     const bool user = hasUser(stick.mark);
-    const auto data = ReadFlash(user ? stick.user : stick.factory, S::Flash::StickLength);
+    const auto data = ReadFlash(user ? stick.user : stick.factory, S::Flash::StickLength, StepAttempts);
     if (!data) {
       Log("no reply to the stick calibration read; set-up failed");
       return false;
@@ -190,7 +151,7 @@ bool SwitchProDevice::CalibrationData() {
     if (widened) Log("stick calibration out of order; its range was widened");
   }
   const bool user = hasUser(S::Flash::MotionUserMark);
-  const auto motion = ReadFlash(user ? S::Flash::MotionUser : S::Flash::MotionFactory, S::Flash::MotionLength);
+  const auto motion = ReadFlash(user ? S::Flash::MotionUser : S::Flash::MotionFactory, S::Flash::MotionLength, StepAttempts);
   if (!motion) {
     Log("no reply to the motion calibration read; set-up failed");
     return false;
@@ -217,70 +178,14 @@ void SwitchProDevice::StartUpdate() {
   if (!ok || !operational_) {
     AppLogger::LogToGui("Controller " + MacAddress() + " failed to initialize. Closing device", true);
     isDisconnecting = true;
-    removal_.Raise(this);
+    RunRemoval();
     return;
   }
   std::lock_guard control(threadControlLock);
-  if (!inputThread.Joinable()) StartInputThread("Switch Pro Reader Thread", [this] { ReadInput(); });
+  StartReader();
 }
 
-void SwitchProDevice::RemoveFromReader() {
-  exitInputThread = true;
-  isDisconnecting = true;
-  removal_.Raise(this);
-}
-
-void SwitchProDevice::ReadInput() {
-  hDevice->SetNumInputBuffers(3);
-  sixAxis.ResetContinuousCalibration();
-  while (!exitInputThread) {
-    if (hDevice->ReadWithFileStream(inputBuffer_) != HidDevice::ReadStatus::Success) {
-      if (exitInputThread) break;  // cancelled by a stop
-      Log("read failed (error " + std::to_string(hDevice->LastErrorCode()) + "); removed");
-      RemoveFromReader();
-      break;
-    }
-    if (inputBuffer_[0] != In::ReportId) {
-      if (++crcErrorCount > BadReportLimit) {
-        Log("too many reports of another kind; removed");
-        RemoveFromReader();
-        break;
-      }
-      continue;
-    }
-    crcErrorCount = 0;
-    const auto now = MonotonicClock::now();
-    if (haveLastReport_ && now - lastReport_ <= kMinReportGap) {
-      lastReport_ = now;
-      continue;  // too close behind the last one
-    }
-    const double elapsed =
-        haveLastProcessed_ ? std::chrono::duration<double>(now - lastProcessed_).count() : 0.0;
-    lastReport_ = lastProcessed_ = now;
-    haveLastReport_ = haveLastProcessed_ = true;
-    ProcessReport(inputBuffer_, elapsed);
-  }
-  timeoutArmed = true;  // the loop has ended
-}
-
-void SwitchProDevice::ProcessReport(std::span<const uint8_t> report, double elapsedSeconds) {
-  S::Input in;
-  if (!S::DecodeInput(report, gyroOrigin_, in)) return;
-  DS4State& cs = currentState;
-  cs.SnapshotNumber = previousState.SnapshotNumber + 1;
-  cs.ReportCounter = static_cast<uint8_t>(cs.SnapshotNumber & 0x7F);
-  cs.ReadTime = UtcNow();
-  cs.ElapsedSeconds = elapsedSeconds;
-  cs.TotalMicroseconds = previousState.TotalMicroseconds + static_cast<uint64_t>(elapsedSeconds * 1'000'000);
-
-  const int percent = HasFlag(featureSet, VidPidFeatureSet::NoBatteryReading) ? 99 : in.BatteryPercent;
-  if (percent != battery) {
-    battery = percent;
-    battery_.Raise(this);
-  }
-  cs.BatteryPercent = static_cast<uint8_t>(percent);
-  if (in.Charging != charging) charging = in.Charging;
-
+void SwitchProDevice::DecodeFields(std::span<const uint8_t>, const S::Input& in, double elapsedSeconds, DS4State& cs) {
   for (const auto& bit : kProButtons) cs.*bit.field = (in.*bit.byte & bit.mask) != 0;
   cs.R2 = cs.R2Copy = cs.R2Pressed ? 255 : 0;
   cs.L2 = cs.L2Copy = cs.L2Pressed ? 255 : 0;
@@ -289,27 +194,12 @@ void SwitchProDevice::ProcessReport(std::span<const uint8_t> report, double elap
   cs.RightStickX = S::ScaleStickX(in.RightStick.X, right_);
   cs.RightStickY = S::ScaleStickY(in.RightStick.Y, right_);
 
-  S::MotionRaw motion = in.Motion;
-  sixAxis.PrepareNonDS4SixAxis(motion.G0, motion.G1, motion.G2, motion.A0, motion.A1, motion.A2);
-  // A fresh sample each report, whose previous one keeps no chain of its own behind it.
-  std::shared_ptr<SixAxis> previous;
-  if (previousState.MotionSample) {
-    previous = std::make_shared<SixAxis>(*previousState.MotionSample);
-    previous->Previous.reset();
-  }
-  auto sample = std::make_shared<SixAxis>();
-  S::FillMotionSample(*sample, motion, elapsedSeconds, std::move(previous));
-  cs.MotionSample = sample;
-  sixAxis.FireSixAxisEvent(SixAxisEventArgs{cs.ReadTime, sample});
-
-  snapshots.PublishCurrent(cs);
-  WriteReport();
-  previousState = currentState;
-  snapshots.PublishPrevious(previousState);
-  actions.RunPending();
+  S::MotionRaw m = in.Motion;
+  sixAxis.PrepareNonDS4SixAxis(m.G0, m.G1, m.G2, m.A0, m.A1, m.A2);
+  PublishMotion(m, elapsedSeconds, cs);
 }
 
-void SwitchProDevice::WriteReport() {
+void SwitchProDevice::WriteRumble() {
   MergeStates();
   DS4HapticState haptics;
   {
@@ -326,63 +216,10 @@ void SwitchProDevice::WriteReport() {
   Write(rumbleBuffer_);  // a pad gone between read and write is noticed by the next read
 }
 
-void SwitchProDevice::Detach() {
-  if (!operational_) return;
-  // The replies come on the handle the reader reads: stop it first.
-  if (!OnOwnThread()) {
-    std::lock_guard control(threadControlLock);
-    StopInputAndTimeoutThreads();
-  }
-  const bool wait = !OnOwnThread();
-  const uint8_t off[] = {0x00}, leave[] = {0x01};
-  Subcommand(Sub::Motion, off, wait);
-  Subcommand(Sub::Vibration, off, wait);
-  Subcommand(Sub::Pairing, leave, wait);
-  if (connectionType == ConnectionType::USB) {
-    hDevice->WriteOutputReportViaControl(S::BuildUsbCommand(S::Layout::Usb::AllowTimeout));
-    hDevice->WriteOutputReportViaControl(S::BuildUsbCommand(S::Layout::Usb::Reset));
-  }
-  operational_ = false;
-}
-
-bool SwitchProDevice::DisconnectBT(bool callRemoval) {
-  const std::string mac = MacAddress();
-  const auto address = S::BluetoothAddress(mac);
-  auto radios = Korvalin::Native::FindBluetoothRadios();
-  if (!address || radios.radios.empty()) {
-    // Nothing could drop the pad: it is left connected and working.
-    ConsoleLine("Disconnect successful: False");
-    Log(address ? "no Bluetooth radio to disconnect it" : "no Bluetooth address to disconnect it by");
-    return false;
-  }
-  Detach();
-  bool success = false;
-  for (auto& radio : radios.radios) {
-    if (radio->DeviceIoControl(S::BluetoothDisconnectIoctl, *address, {}).status == Korvalin::Native::HidIoStatus::Ok) {
-      success = true;
-      break;
-    }
-  }
-  ConsoleLine(std::string("Disconnect successful: ") + (success ? "True" : "False"));
-  if (!success) {
-    // The pad stays registered; the user may try again.
-    Log("the Bluetooth disconnect failed");
-    return false;
-  }
-  if (callRemoval) {
-    isDisconnecting = true;
-    removal_.Raise(this);
-  }
-  return true;
-}
-
-bool SwitchProDevice::DisconnectDongle(bool callRemoval) {
-  Detach();
-  if (callRemoval) {
-    isDisconnecting = true;
-    removal_.Raise(this);
-  }
-  return true;
+void SwitchProDevice::AfterDetach() {
+  if (connectionType != ConnectionType::USB) return;
+  hDevice->WriteOutputReportViaControl(S::BuildUsbCommand(S::Layout::Usb::AllowTimeout));
+  hDevice->WriteOutputReportViaControl(S::BuildUsbCommand(S::Layout::Usb::Reset));
 }
 
 }  // namespace Brackenfold::InputDevices

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "base/Numeric.h"
 
 namespace Brackenfold::InputDevices::Switch {
@@ -135,6 +136,13 @@ bool IsReplyTo(std::span<const uint8_t> report, uint8_t id) {
          report[Layout::Reply::AnsweredId] == id;
 }
 
+bool IsFlashReplyTo(std::span<const uint8_t> report, uint32_t address, uint8_t length) {
+  constexpr size_t echo = Layout::Reply::AnsweredId + 1;  // address (4 bytes, little-endian), then length
+  if (!IsReplyTo(report, Subcommands::FlashRead) || report.size() < echo + 5) return false;
+  const auto expected = FlashReadPayload(address, length);
+  return std::equal(expected.begin(), expected.end(), report.begin() + echo);
+}
+
 bool IsUsbReplyTo(std::span<const uint8_t> report, uint8_t command) {
   return report.size() > Layout::Usb::Command && report[0] == Layout::Usb::ReplyId &&
          report[Layout::Usb::Command] == command;
@@ -149,15 +157,37 @@ bool HasUserCalibration(std::span<const uint8_t> mark) {
   return mark.size() >= 2 && mark[0] == Flash::UserMark[0] && mark[1] == Flash::UserMark[1];
 }
 
-std::optional<std::vector<uint8_t>> AwaitReply(uint8_t id, size_t bufferLength, int maxReads, const ReplyRead& read) {
+std::optional<std::vector<uint8_t>> AwaitReply(const ReplyMatch& matches, size_t bufferLength, int maxReads,
+                                               const ReplyRead& read) {
   std::vector<uint8_t> buffer(bufferLength, 0);
   for (int tries = 0; tries < maxReads; ++tries) {
     // A fresh buffer for each read: a short report never leaves an older one's tail behind.
     std::fill(buffer.begin(), buffer.end(), uint8_t{0});
     if (read(buffer) != ReadOutcome::Report) return std::nullopt;
-    if (IsReplyTo(buffer, id)) return buffer;
+    if (matches(buffer)) return buffer;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> AwaitReply(uint8_t id, size_t bufferLength, int maxReads, const ReplyRead& read) {
+  return AwaitReply([id](std::span<const uint8_t> r) { return IsReplyTo(r, id); }, bufferLength, maxReads, read);
+}
+
+ReplyMatch ReplyMatcher(uint8_t id, std::span<const uint8_t> payload) {
+  if (id == Subcommands::FlashRead && payload.size() >= 5) {
+    const uint32_t address = Korvalin::Le::U32(payload, 0);
+    const uint8_t length = payload[4];
+    return [address, length](std::span<const uint8_t> r) { return IsFlashReplyTo(r, address, length); };
+  }
+  return [id](std::span<const uint8_t> r) { return IsReplyTo(r, id); };
+}
+
+bool ReportRateLimit::Take(Korvalin::Native::TimePoint now, double& elapsedSeconds) {
+  if (haveProcessed_ && now - lastProcessed_ <= MinGap) return false;
+  elapsedSeconds = haveProcessed_ ? std::chrono::duration<double>(now - lastProcessed_).count() : 0.0;
+  lastProcessed_ = now;
+  haveProcessed_ = true;
+  return true;
 }
 
 const std::array<RumbleRow, RumbleRowCount>& RumbleTable() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devices/DS4SixAxis.h"
+#include "native/Timer.h"
 
 namespace Brackenfold::InputDevices::Switch {
 
@@ -119,6 +120,9 @@ Report BuildUsbCommand(uint8_t command);
 
 // Whether `report` is the 0x21 answer to subcommand `id`.
 bool IsReplyTo(std::span<const uint8_t> report, uint8_t id);
+// Whether `report` is the answer to the flash read of `length` bytes at `address`: the reply
+// repeats both (bytes 15 to 19), so a late answer to another block is never taken for this one.
+bool IsFlashReplyTo(std::span<const uint8_t> report, uint32_t address, uint8_t length);
 // Whether `report` is the 0x81 answer to USB command `command`.
 bool IsUsbReplyTo(std::span<const uint8_t> report, uint8_t command);
 // The `length` data bytes of a flash-read reply; nothing when the reply is too short.
@@ -130,7 +134,27 @@ bool HasUserCalibration(std::span<const uint8_t> mark);
 // whether a report came. Only a matching reply is ever returned.
 enum class ReadOutcome { Report, TimedOut, Failed };
 using ReplyRead = std::function<ReadOutcome(std::span<uint8_t> buffer)>;
+using ReplyMatch = std::function<bool(std::span<const uint8_t> report)>;
+std::optional<std::vector<uint8_t>> AwaitReply(const ReplyMatch& matches, size_t bufferLength, int maxReads,
+                                               const ReplyRead& read);
 std::optional<std::vector<uint8_t>> AwaitReply(uint8_t id, size_t bufferLength, int maxReads, const ReplyRead& read);
+// The matcher of a subcommand's reply: the flash read's repeats its address and length.
+ReplyMatch ReplyMatcher(uint8_t id, std::span<const uint8_t> payload);
+
+// The reader's rate limit: a report 0x30 that comes within MinGap of the last one processed
+// is dropped. Measured against the last processed report, so a pad that reports faster than
+// the gap still has every report past the gap processed.
+class ReportRateLimit {
+ public:
+  static constexpr Korvalin::Native::Duration MinGap = std::chrono::milliseconds(5);
+  // Whether the report that came at `now` is processed; if so, `elapsedSeconds` is the time
+  // since the last processed one (0 for the first).
+  bool Take(Korvalin::Native::TimePoint now, double& elapsedSeconds);
+
+ private:
+  Korvalin::Native::TimePoint lastProcessed_{};
+  bool haveProcessed_ = false;
+};
 
 // --- Rumble --------------------------------------------------------------------------------
 

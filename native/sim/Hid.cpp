@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "native/Timer.h"
 #include "native/sim/SimHid.h"
 
 namespace Korvalin::Native {
@@ -159,6 +160,23 @@ class SimPad final : public Sim::VirtualPad {
     std::lock_guard guard(m_);
     failWrites_ = fail;
   }
+  void StallWrites(bool stall) override {
+    std::lock_guard guard(m_);
+    stallWrites_ = stall;
+    WakeStalledWrites();
+  }
+  size_t StalledWrites() const override {
+    std::lock_guard guard(m_);
+    return stalled_.size();
+  }
+  size_t TimedOutWrites() const override {
+    std::lock_guard guard(m_);
+    return timedOutWrites_;
+  }
+  // Called with m_ held: every stalled write looks again at why it waits.
+  void WakeStalledWrites() {
+    for (const auto& wake : stalled_) wake->Set();
+  }
   int OpenHandles() const override {
     std::lock_guard guard(m_);
     return openHandles_;
@@ -179,6 +197,7 @@ class SimPad final : public Sim::VirtualPad {
   void Unplug() {
     std::lock_guard guard(m_);
     plugged_ = false;
+    WakeStalledWrites();
     cv_.notify_all();
   }
 
@@ -194,6 +213,9 @@ class SimPad final : public Sim::VirtualPad {
   std::vector<Sim::Bytes> controlOutputs_;
   OutputResponder responder_;
   bool failWrites_ = false;
+  bool stallWrites_ = false;
+  std::vector<std::shared_ptr<WakeEvent>> stalled_;  // one per write waiting while stalled
+  size_t timedOutWrites_ = 0;
   bool plugged_ = true;
   int openHandles_ = 0;
   int readWriteOpens_ = 0;
@@ -230,11 +252,36 @@ class SimHandle final : public HidHandle {
     return DoRead(buffer, &deadline);
   }
 
-  HidIoResult Write(std::span<const uint8_t> buffer) override {
-    std::lock_guard guard(pad_->m_);
-    if (queryOnly_ || !Usable() || pad_->failWrites_) {
+  HidIoResult Write(std::span<const uint8_t> buffer, uint32_t timeoutMs) override {
+    std::unique_lock lock(pad_->m_);
+    auto failed = [&] {
       const uint32_t error = closed_ ? kErrorInvalidHandle : kErrorDeviceNotConnected;
-      return {HidIoStatus::Failed, 0, error};
+      return HidIoResult{HidIoStatus::Failed, 0, error};
+    };
+    if (queryOnly_ || !Usable() || pad_->failWrites_) return failed();
+    if (pad_->stallWrites_) {
+      // Waits in the timing layer, so a test on fake time ends it by moving the clock.
+      auto wake = std::make_shared<WakeEvent>();
+      pad_->stalled_.push_back(wake);
+      const uint64_t generation = cancelGeneration_;
+      const TimePoint deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMs));
+      bool timedOut = false;
+      while (pad_->stallWrites_ && Usable() && cancelGeneration_ == generation) {
+        lock.unlock();
+        const bool woken = wake->WaitUntil(deadline);
+        lock.lock();
+        if (!woken) {
+          timedOut = true;
+          break;
+        }
+      }
+      std::erase(pad_->stalled_, wake);
+      if (timedOut) {
+        ++pad_->timedOutWrites_;
+        return {HidIoStatus::TimedOut, 0, 0};
+      }
+      if (cancelGeneration_ != generation && !closed_) return {HidIoStatus::Failed, 0, kErrorOperationAborted};
+      if (!Usable()) return failed();
     }
     pad_->outputs_.emplace_back(buffer.begin(), buffer.end());
     pad_->cv_.notify_all();
@@ -286,7 +333,17 @@ class SimHandle final : public HidHandle {
   void CancelIo() override {
     std::lock_guard guard(pad_->m_);
     ++cancelGeneration_;
+    pad_->WakeStalledWrites();
     pad_->cv_.notify_all();
+  }
+  void StopReads() override {
+    std::lock_guard guard(pad_->m_);
+    readsStopped_ = true;
+    pad_->cv_.notify_all();
+  }
+  void ResumeReads() override {
+    std::lock_guard guard(pad_->m_);
+    readsStopped_ = false;
   }
   void Close() override {
     std::lock_guard guard(pad_->m_);
@@ -294,6 +351,7 @@ class SimHandle final : public HidHandle {
     closed_ = true;
     ++cancelGeneration_;
     --pad_->openHandles_;
+    pad_->WakeStalledWrites();
     pad_->cv_.notify_all();
   }
   bool IsClosed() const override {
@@ -309,10 +367,13 @@ class SimHandle final : public HidHandle {
     std::unique_lock lock(pad_->m_);
     auto failed = [](uint32_t error) { return HidIoResult{HidIoStatus::Failed, 0, error}; };
     if (queryOnly_ || closed_) return failed(kErrorInvalidHandle);
+    if (readsStopped_) return failed(kErrorOperationAborted);
     const uint64_t generation = cancelGeneration_;
     ++pad_->blockedReaders_;
     pad_->cv_.notify_all();
-    auto ready = [&] { return !pad_->queue_.empty() || !pad_->plugged_ || closed_ || cancelGeneration_ != generation; };
+    auto ready = [&] {
+      return !pad_->queue_.empty() || !pad_->plugged_ || closed_ || readsStopped_ || cancelGeneration_ != generation;
+    };
     bool completed = true;
     if (deadline)
       completed = pad_->cv_.wait_until(lock, *deadline, ready);
@@ -320,7 +381,7 @@ class SimHandle final : public HidHandle {
       pad_->cv_.wait(lock, ready);
     --pad_->blockedReaders_;
     if (!completed) return {HidIoStatus::TimedOut, 0, 0};
-    if (cancelGeneration_ != generation || closed_) return failed(kErrorOperationAborted);
+    if (cancelGeneration_ != generation || closed_ || readsStopped_) return failed(kErrorOperationAborted);
     if (!pad_->plugged_) return failed(kErrorDeviceNotConnected);
     PendingRead next = std::move(pad_->queue_.front());
     pad_->queue_.pop_front();
@@ -336,6 +397,7 @@ class SimHandle final : public HidHandle {
   std::shared_ptr<SimPad> pad_;
   bool queryOnly_;
   bool closed_ = false;            // guarded by pad_->m_
+  bool readsStopped_ = false;      // guarded by pad_->m_
   uint64_t cancelGeneration_ = 0;  // guarded by pad_->m_
 };
 

@@ -71,6 +71,12 @@ class VirtualPad {
   virtual bool WaitForOutputReports(size_t count, std::chrono::milliseconds timeout) const = 0;
   virtual std::vector<Bytes> ControlOutputReports() const = 0;  // HidD_SetOutputReport
   virtual void FailWrites(bool fail) = 0;  // make every later write fail
+  // A pad that stops taking output reports: while stalled, each interrupt write waits (on the
+  // timing layer's clock, so fake time ends it too) until its time-out passes, and then fails
+  // as timed out; unstalling, an unplug, a cancel or a close ends the wait at once.
+  virtual void StallWrites(bool stall) = 0;
+  virtual size_t StalledWrites() const = 0;  // writes waiting now
+  virtual size_t TimedOutWrites() const = 0;  // writes that timed out so far
   // A pad that answers: each output report written (interrupt or control path) is handed to
   // `responder`, and the reports it returns are queued as input, in order, as FeedInput would.
   // It runs under the pad's lock: it must not call the pad. Empty: no answers (the default).

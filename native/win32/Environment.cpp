@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "base/DateTime.h"
+#include "native/win32/DllEntries.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
@@ -32,6 +33,10 @@ int64_t TicksOf(const FILETIME& ft) {
   // FILETIME counts 100 ns from 1601-01-01; ticks count from 0001-01-01.
   return static_cast<int64_t>(u.QuadPart) + 504'911'232'000'000'000LL;
 }
+
+// Wine's own entry: present only under Wine.
+KORVALIN_DLL_ENTRY_OF_TYPE(wine_get_version, const char*(__cdecl*)());
+using NtDll = Win32::EntryTable<Win32::NtDllFile, wine_get_version_Entry>;
 }  // namespace
 
 LocalNow GetLocalNow() {
@@ -71,10 +76,7 @@ int32_t UtcToLocalOffsetMinutes(int64_t utcTicks) {
 }
 
 std::optional<std::string> WineGetVersion() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (!ntdll) return std::nullopt;
-  using WineGetVersionFn = const char*(__cdecl*)();
-  auto fn = reinterpret_cast<WineGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+  const auto fn = NtDll::Instance().Get<wine_get_version_Entry>();
   if (!fn) return std::nullopt;
   const char* version = fn();
   return std::string(version ? version : "");

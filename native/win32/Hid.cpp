@@ -9,13 +9,11 @@
 #include <hidpi.h>
 #include <bluetoothapis.h>
 
-#include <array>
 #include <cstddef>
 #include <mutex>
-#include <type_traits>
 
 #include "native/Hid.h"
-#include "native/win32/SystemLibrary.h"
+#include "native/win32/DllEntries.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
@@ -37,62 +35,7 @@ uint32_t FailureCode() {
   return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
-// One entry point of a system DLL: the name and the type come from the one identifier of the
-// SDK's declaration, so a name cannot be misspelt into another entry and a call through the
-// entry is checked against the declared signature at compile time.
-#define KORVALIN_DLL_ENTRY(function)                        \
-  struct function##_Entry {                                 \
-    static constexpr const char* kName = #function;         \
-    using Type = decltype(&::function);                     \
-  }
-
-template <typename Entry, typename First, typename... Rest>
-constexpr size_t IndexOf() {
-  if constexpr (std::is_same_v<Entry, First>)
-    return 0;
-  else if constexpr (sizeof...(Rest) == 0)
-    return 1;  // past the end: refused below
-  else
-    return 1 + IndexOf<Entry, Rest...>();
-}
-
-// The entry table of one system DLL: the DLL is loaded from the system folder at the first
-// call of any entry, each entry is bound by its name at its own first call, once, whatever
-// thread calls; a missing DLL or entry makes only the calls through it fail.
-template <typename Library, typename... Entries>
-class EntryTable {
- public:
-  static EntryTable& Instance() {
-    static EntryTable table;
-    return table;
-  }
-
-  template <typename Entry>
-  typename Entry::Type Get() {
-    constexpr size_t index = IndexOf<Entry, Entries...>();
-    static_assert(index < sizeof...(Entries), "the entry is not in this DLL's table");
-    std::call_once(bound_[index], [&] { procs_[index] = Bind(Entry::kName); });
-    return reinterpret_cast<typename Entry::Type>(procs_[index]);
-  }
-
-  // The error of a call whose entry is missing.
-  uint32_t MissingError() { return Module() ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND; }
-
- private:
-  HMODULE Module() {
-    std::call_once(loaded_, [&] { module_ = Win32::LoadFromSystemFolder(Library::kFile); });
-    return module_;
-  }
-  void* Bind(const char* name) {
-    HMODULE module = Module();
-    return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
-  }
-
-  std::once_flag loaded_;
-  HMODULE module_ = nullptr;
-  std::array<std::once_flag, sizeof...(Entries)> bound_;
-  std::array<void*, sizeof...(Entries)> procs_{};
-};
+using Win32::EntryTable;
 
 KORVALIN_DLL_ENTRY(HidD_GetHidGuid);
 KORVALIN_DLL_ENTRY(HidD_GetAttributes);
@@ -135,7 +78,13 @@ struct BthPropsLibrary {
 using BthPropsDll =
     EntryTable<BthPropsLibrary, BluetoothFindFirstRadio_Entry, BluetoothFindNextRadio_Entry, BluetoothFindRadioClose_Entry>;
 
-#undef KORVALIN_DLL_ENTRY
+// RTL_OSVERSIONINFOW; RtlGetVersion is not in the user-mode headers.
+struct OsVersion {
+  ULONG size, major, minor, build, platform;
+  WCHAR csd[128];
+};
+KORVALIN_DLL_ENTRY_OF_TYPE(RtlGetVersion, LONG(WINAPI*)(OsVersion*));
+using NtDll = EntryTable<Win32::NtDllFile, RtlGetVersion_Entry>;
 
 std::string Utf16BufferText(const std::vector<BYTE>& buffer) {
   std::wstring text(reinterpret_cast<const wchar_t*>(buffer.data()), buffer.size() / sizeof(wchar_t));
@@ -160,7 +109,7 @@ HidResult HidGuid(GUID& guid) {
 class Win32HidHandle final : public HidHandle {
  public:
   explicit Win32HidHandle(HANDLE h) : handle_(h) {}
-  ~Win32HidHandle() override = default;  // UniqueHandle closes the system handle
+  ~Win32HidHandle() override = default;  // UniqueHandle closes the system handle and events
 
   HidResult GetAttributes(HidAttributesRecord& out) override {
     const auto getAttributes = HidDll::Instance().Get<HidD_GetAttributes_Entry>();
@@ -205,12 +154,12 @@ class Win32HidHandle final : public HidHandle {
     return {};
   }
 
-  HidIoResult Read(std::span<uint8_t> buffer) override { return Transfer(buffer.data(), buffer.size(), false, INFINITE); }
+  HidIoResult Read(std::span<uint8_t> buffer) override { return Transfer(reads_, buffer.data(), buffer.size(), INFINITE); }
   HidIoResult ReadTimed(std::span<uint8_t> buffer, uint32_t timeoutMs) override {
-    return Transfer(buffer.data(), buffer.size(), false, timeoutMs);
+    return Transfer(reads_, buffer.data(), buffer.size(), Bounded(timeoutMs));
   }
-  HidIoResult Write(std::span<const uint8_t> buffer) override {
-    return Transfer(const_cast<uint8_t*>(buffer.data()), buffer.size(), true, INFINITE);
+  HidIoResult Write(std::span<const uint8_t> buffer, uint32_t timeoutMs) override {
+    return Transfer(writes_, const_cast<uint8_t*>(buffer.data()), buffer.size(), Bounded(timeoutMs));
   }
 
   HidResult GetFeature(std::span<uint8_t> buffer) override {
@@ -237,6 +186,16 @@ class Win32HidHandle final : public HidHandle {
     std::lock_guard guard(issueLock_);
     if (!closed_) CancelIoEx(handle_.get(), nullptr);
   }
+  void StopReads() override {
+    std::lock_guard guard(issueLock_);
+    readsStopped_ = true;
+    // Only the read's request: a write in flight goes on.
+    if (!closed_) CancelIoEx(handle_.get(), &reads_.ov);
+  }
+  void ResumeReads() override {
+    std::lock_guard guard(issueLock_);
+    readsStopped_ = false;
+  }
   void Close() override {
     std::lock_guard guard(issueLock_);
     if (closed_) return;
@@ -259,40 +218,62 @@ class Win32HidHandle final : public HidHandle {
     return {};
   }
 
-  HidIoResult Transfer(uint8_t* data, size_t size, bool write, DWORD timeoutMs) {
-    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return {HidIoStatus::Failed, 0, FailureCode()};
-    OVERLAPPED ov{};
-    ov.hEvent = event.get();
+  // One direction of transfer: its request record and its manual-reset event, made once with
+  // the handle and reused by every transfer (each transfer would otherwise create and close
+  // an event: a server round trip under Wine, a thousand a second for a 1 kHz pad). The lock
+  // keeps one transfer of the direction in flight, so the record is never shared.
+  struct Direction {
+    explicit Direction(bool write) : write(write), event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      if (!event) eventError = FailureCode();
+    }
+    const bool write;
+    std::mutex lock;
+    UniqueHandle event;
+    uint32_t eventError = 0;
+    OVERLAPPED ov{};  // guarded by lock; its address is what StopReads cancels
+  };
+
+  // INFINITE is the untimed read's alone; a time-out never means "forever".
+  static DWORD Bounded(uint32_t timeoutMs) { return timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs; }
+
+  HidIoResult Transfer(Direction& d, uint8_t* data, size_t size, DWORD timeoutMs) {
+    std::lock_guard transfer(d.lock);
+    if (!d.event) return {HidIoStatus::Failed, 0, d.eventError};
+    d.ov = OVERLAPPED{};
+    d.ov.hEvent = d.event.get();  // ReadFile and WriteFile reset it as the request starts
     {
-      // Issue under the lock so that a Close() either comes first (and we fail) or cancels
-      // the request we issued.
+      // Issue under the lock so that a Close() (or StopReads) either comes first (and we
+      // fail) or cancels the request we issued.
       std::lock_guard guard(issueLock_);
       if (closed_) return {HidIoStatus::Failed, 0, ERROR_INVALID_HANDLE};
-      const BOOL started = write ? WriteFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &ov)
-                                 : ReadFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &ov);
+      if (!d.write && readsStopped_) return {HidIoStatus::Failed, 0, ERROR_OPERATION_ABORTED};
+      const BOOL started = d.write ? WriteFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &d.ov)
+                                   : ReadFile(handle_.get(), data, static_cast<DWORD>(size), nullptr, &d.ov);
       if (!started) {
         const DWORD error = GetLastError();
         if (error != ERROR_IO_PENDING) return {HidIoStatus::Failed, 0, error != 0 ? error : ERROR_GEN_FAILURE};
       }
     }
     bool timedOut = false;
-    if (timeoutMs != INFINITE && WaitForSingleObject(event.get(), timeoutMs) == WAIT_TIMEOUT) {
-      // Cancel the request and wait for it to finish, so nothing writes into the caller's
-      // buffer after we return.
-      CancelIoEx(handle_.get(), &ov);
+    if (timeoutMs != INFINITE && WaitForSingleObject(d.event.get(), timeoutMs) == WAIT_TIMEOUT) {
+      // Cancel the request and wait for it to finish, so nothing touches the caller's buffer
+      // after we return.
+      CancelIoEx(handle_.get(), &d.ov);
       timedOut = true;
     }
     DWORD transferred = 0;
-    if (GetOverlappedResult(handle_.get(), &ov, &transferred, TRUE)) return {HidIoStatus::Ok, transferred, 0};
+    if (GetOverlappedResult(handle_.get(), &d.ov, &transferred, TRUE)) return {HidIoStatus::Ok, transferred, 0};
     const uint32_t error = FailureCode();
     if (timedOut && error == ERROR_OPERATION_ABORTED) return {HidIoStatus::TimedOut, 0, 0};
     return {HidIoStatus::Failed, 0, error};
   }
 
   UniqueHandle handle_;
+  Direction reads_{false};
+  Direction writes_{true};
   mutable std::mutex issueLock_;
-  bool closed_ = false;
+  bool closed_ = false;        // issueLock_
+  bool readsStopped_ = false;  // issueLock_
 };
 
 class Win32Radio final : public BluetoothRadio {
@@ -405,15 +386,8 @@ HidOpenResult OpenHidHandle(const std::string& path, bool exclusive, bool queryO
 }
 
 uint32_t WindowsMajorVersion() {
-  struct OsVersion {
-    ULONG size, major, minor, build, platform;
-    WCHAR csd[128];
-  };
-  using RtlGetVersion_t = LONG(WINAPI*)(OsVersion*);
   static const uint32_t major = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto get = ntdll ? reinterpret_cast<RtlGetVersion_t>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                     : nullptr;
+    auto get = NtDll::Instance().Get<RtlGetVersion_Entry>();
     OsVersion v{};
     v.size = sizeof v;
     return get && get(&v) == 0 ? static_cast<uint32_t>(v.major) : 6u;

@@ -15,6 +15,7 @@
 
 #include "native/Memory.h"
 #include "native/ProcessList.h"
+#include "native/win32/DllEntries.h"
 #include "native/win32/Win32ExitWatch.h"
 #include "native/win32/Win32Text.h"
 
@@ -177,17 +178,13 @@ struct ListedProcess {
 // processes twice a second, and a Toolhelp walk maps its snapshot once per entry, which
 // under Wine is a round trip to the server each time. The Toolhelp walk stays as the
 // fallback where the call is refused.
-using NtQuerySystemInformationFn = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+KORVALIN_DLL_ENTRY_OF_TYPE(NtQuerySystemInformation, LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG));
+using NtDll = Win32::EntryTable<Win32::NtDllFile, NtQuerySystemInformation_Entry>;
 constexpr ULONG kSystemProcessInformation = 5;
 constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
 
 std::optional<std::vector<ListedProcess>> QueryProcessList() {
-  static const auto query = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll ? reinterpret_cast<NtQuerySystemInformationFn>(
-                       reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
-                 : nullptr;
-  }();
+  const auto query = NtDll::Instance().Get<NtQuerySystemInformation_Entry>();
   if (!query) return std::nullopt;
   // Kept per thread between calls: a fresh large block each time would be mapped and faulted
   // in anew, which costs more than the query itself.

@@ -1,5 +1,6 @@
 #include "native/Timer.h"
 #include "native/win32/TimerFallback.h"
+#include "native/win32/DllEntries.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -111,6 +112,13 @@ bool WaitObjectUntil(HANDLE object, TimePoint deadline) {
   }
 }
 
+// SetThreadDescription: Windows 10 1607 and later.
+KORVALIN_DLL_ENTRY_OF_TYPE(SetThreadDescription, HRESULT(WINAPI*)(HANDLE, PCWSTR));
+struct Kernel32File {
+  static constexpr const wchar_t* kFile = L"kernel32.dll";
+};
+using Kernel32 = Win32::EntryTable<Kernel32File, SetThreadDescription_Entry>;
+
 }  // namespace
 
 namespace Win32 {
@@ -144,13 +152,7 @@ void WakeEvent::Set() noexcept {
 bool WakeEvent::WaitUntil(TimePoint deadline) noexcept { return WaitObjectUntil(impl_->event, deadline); }
 
 void NameThisThread(const std::string& name) noexcept {
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const auto set = [] {
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel ? reinterpret_cast<SetDescription>(
-                        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))
-                  : nullptr;
-  }();
+  const auto set = Kernel32::Instance().Get<SetThreadDescription_Entry>();
   if (!set) return;
   const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');

@@ -2,95 +2,66 @@
 
 #include <windows.h>
 
-#include <mutex>
-
-#include "native/win32/SystemLibrary.h"
+#include "native/win32/DllEntries.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Native {
 
 namespace {
 
-HMODULE LoadFromSystemFolder(const std::string& fileName) {
-  return Win32::LoadFromSystemFolder(Win32::Widen(fileName));
-}
-
-template <typename Fn>
-Fn AsFunction(FARPROC proc) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
-}
-
+// XInputGetState and the entry at ordinal 100 share one signature.
 using GetStateFn = DWORD(WINAPI*)(DWORD, XInputState*);
-using SetStateFn = DWORD(WINAPI*)(DWORD, XInputVibration*);
-using GetBatteryFn = DWORD(WINAPI*)(DWORD, BYTE, XInputBatteryInformation*);
+KORVALIN_DLL_ENTRY_OF_TYPE(XInputGetState, GetStateFn);
+struct GetStateWithGuide_Entry {
+  static const char* Name() { return MAKEINTRESOURCEA(100); }
+  using Type = GetStateFn;
+};
+KORVALIN_DLL_ENTRY_OF_TYPE(XInputSetState, DWORD(WINAPI*)(DWORD, XInputVibration*));
+KORVALIN_DLL_ENTRY_OF_TYPE(XInputGetBatteryInformation, DWORD(WINAPI*)(DWORD, BYTE, XInputBatteryInformation*));
 
 }  // namespace
 
 bool XInputLibraryExists(const std::string& fileName) {
-  HMODULE module = LoadFromSystemFolder(fileName);
+  HMODULE module = Win32::LoadFromSystemFolder(Win32::Widen(fileName));
   if (!module) return false;
   FreeLibrary(module);
   return true;
 }
 
 struct XInputLibrary::Impl {
-  std::string fileName;
-  std::once_flag loadOnce;
-  HMODULE module = nullptr;
-
-  template <typename Fn>
-  struct Entry {
-    std::once_flag once;
-    Fn fn = nullptr;
-  };
-  Entry<GetStateFn> getState;
-  Entry<GetStateFn> getStateWithGuide;
-  Entry<SetStateFn> setState;
-  Entry<GetBatteryFn> getBattery;
-
-  HMODULE Module() {
-    std::call_once(loadOnce, [this] { module = LoadFromSystemFolder(fileName); });
-    return module;
-  }
-  template <typename Fn>
-  Fn Bind(Entry<Fn>& entry, LPCSTR name) {
-    std::call_once(entry.once, [&] {
-      if (HMODULE m = Module()) entry.fn = AsFunction<Fn>(GetProcAddress(m, name));
-    });
-    return entry.fn;
-  }
+  explicit Impl(const std::string& fileName) : entries(Win32::Widen(fileName)) {}
+  // Frees the file with the library.
+  Win32::DllEntries<XInputGetState_Entry, GetStateWithGuide_Entry, XInputSetState_Entry,
+                    XInputGetBatteryInformation_Entry>
+      entries;
 };
 
 XInputLibrary::XInputLibrary(std::string fileName)
-    : fileName_(std::move(fileName)), impl_(std::make_unique<Impl>()) {
-  impl_->fileName = fileName_;
-}
+    : fileName_(std::move(fileName)), impl_(std::make_unique<Impl>(fileName_)) {}
 
-XInputLibrary::~XInputLibrary() {
-  if (impl_->module) FreeLibrary(impl_->module);
-}
+XInputLibrary::~XInputLibrary() = default;
 
 std::optional<uint32_t> XInputLibrary::GetState(uint32_t userIndex, XInputState& state) {
-  auto fn = impl_->Bind(impl_->getState, "XInputGetState");
+  auto fn = impl_->entries.Get<XInputGetState_Entry>();
   if (!fn) return std::nullopt;
   return fn(userIndex, &state);
 }
 
 std::optional<uint32_t> XInputLibrary::GetStateWithGuide(uint32_t userIndex, XInputState& state) {
-  auto fn = impl_->Bind(impl_->getStateWithGuide, MAKEINTRESOURCEA(100));
+  auto fn = impl_->entries.Get<GetStateWithGuide_Entry>();
   if (!fn) return std::nullopt;
   return fn(userIndex, &state);
 }
 
 std::optional<uint32_t> XInputLibrary::SetState(uint32_t userIndex, XInputVibration& vibration) {
-  auto fn = impl_->Bind(impl_->setState, "XInputSetState");
+  auto fn = impl_->entries.Get<XInputSetState_Entry>();
   if (!fn) return std::nullopt;
   return fn(userIndex, &vibration);
 }
 
 std::optional<uint32_t> XInputLibrary::GetBatteryInformation(uint32_t userIndex, uint8_t deviceType,
                                                              XInputBatteryInformation& battery) {
-  auto fn = impl_->Bind(impl_->getBattery, "XInputGetBatteryInformation");
+  auto fn = impl_->entries.Get<XInputGetBatteryInformation_Entry>();
   if (!fn) return std::nullopt;
   return fn(userIndex, deviceType, &battery);
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/UiTrace.h"
 #include "native/win32/Win32Text.h"
 #include "ui/win32/Windows.h"  // after every <windows.h>: no CreateWindow macro
 #include "tests/gallery/Gallery.h"
@@ -59,6 +60,7 @@ int wmain(int argc, wchar_t** argv) {
       argc > 2 ? BaseThemeFromName(Native::Win32::Narrow(argv[2])).value_or(BaseTheme::Dark) : BaseTheme::Dark;
   const std::string accent = argc > 3 ? Native::Win32::Narrow(argv[3]) : std::string("DeepPurple");
 
+  InstallUiTraceWhenRequested();
   Win32::Win32Platform platform;
   Dispatcher dispatcher(platform);
   GalleryContext context(platform, theme, accent);

@@ -348,6 +348,38 @@ TEST_F(DesktopModeTest, TheMainWindowClosedEndsTheUiWhileAnotherWindowIsOpen) {
   EXPECT_EQ(calls, Join(kStarted, kStopped));
 }
 
+// The window shows first: its first frame is drawn before the bindings load, the services
+// start and the settings pages are built. Started hidden, they follow at once, with no frame.
+TEST_F(DesktopModeTest, TheServicesAndTheSettingsFollowTheFirstFrame) {
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    AppSettings::Default().SetRunInBackground(hidden);
+    AppSettings::Default().SetHideAtStartup(hidden);
+    calls.clear();
+    std::optional<int> framesAtLoad;
+    auto services = Recording();
+    services.LoadBindings = [this, &framesAtLoad, load = services.LoadBindings] {
+      framesAtLoad = MainBackend() ? MainBackend()->PaintCount : 0;
+      load();
+    };
+    app = std::make_unique<DesktopApp>(std::vector<std::string>{}, std::move(services), environment);
+    ASSERT_EQ(app->Start(), DesktopApp::Started::Running);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_NE(app->Window(), nullptr);
+    EXPECT_FALSE(app->Window()->IsBuildComplete());
+    headless->RunUntilIdle();
+    EXPECT_EQ(calls, kStarted);
+    ASSERT_TRUE(framesAtLoad.has_value());
+    EXPECT_EQ(*framesAtLoad, hidden ? 0 : 1);
+    EXPECT_TRUE(app->Window()->IsBuildComplete());
+    EXPECT_EQ(app->Window()->PageCarousel().PageCount(), 2u);
+    app->ExitApplication();
+    EXPECT_EQ(RunToEnd(), 0);
+    EXPECT_EQ(calls, Join(kStarted, kStopped));
+    app.reset();
+  }
+}
+
 TEST_F(DesktopModeTest, AShutdownRequestedThroughTheAppCarriesItsExitCode) {
   ASSERT_EQ(Start(), DesktopApp::Started::Running);
   Ui::App::RequestShutdown(3);
@@ -361,6 +393,7 @@ TEST_F(DesktopModeTest, AServiceFailingAtExitStillLeavesSettingsSavedAndTheLockR
   services.StopMapper = [] { throw std::runtime_error("mapper stuck"); };
   app = std::make_unique<DesktopApp>(std::vector<std::string>{}, std::move(services), environment);
   ASSERT_EQ(app->Start(), DesktopApp::Started::Running);
+  headless->RunUntilIdle();  // the first frame, then the services
   std::filesystem::remove("settings.json");
   app->ExitApplication();
   EXPECT_EQ(app->Run(), 0);

@@ -247,7 +247,7 @@ TEST_F(DeviceRegistry, BluetoothTimeOutThreadEndsWithItsPad) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
-TEST_F(DeviceRegistry, BluetoothTimeOutFiresOnceWhenReportsStop) {
+TEST_F(DeviceRegistry, BluetoothTimeOutFiresOncePerSilenceForThePadsWholeLife) {
   std::optional<Sim::FakeTimeScope> fake(std::in_place);
   const size_t waiting = Sim::WaitingThreads();
   auto pad = PlugDs4(Link::Bluetooth);
@@ -257,25 +257,36 @@ TEST_F(DeviceRegistry, BluetoothTimeOutFiresOnceWhenReportsStop) {
   std::atomic<int> timeOuts{0};
   device->AddTimedOut([&](DS4Device*) { ++timeOuts; });
   ASSERT_EQ(pad->OutputReportCount(), 1u);
-  // No report for a whole period: one forced report, the time-out event, and the time-out
-  // thread ends. The first period may begin before the input thread's start disarms it: the
-  // time-out fires after one or two periods.
+  // No report for a whole period: one forced report and the time-out event. The first period
+  // may begin before the input thread's start: the time-out fires after one or two periods.
   const auto took = AdvanceUntil([&] { return timeOuts.load() > 0; }, std::chrono::milliseconds(250),
                                  std::chrono::milliseconds(10000));
   EXPECT_GE(took.count(), 3000);
   EXPECT_LE(took.count(), 6250);
   ASSERT_TRUE(pad->WaitForOutputReports(2, std::chrono::seconds(20)));
-  ASSERT_TRUE(WaitFor([&] { return device->RunningThreadNames().size() == 1; }, std::chrono::seconds(20)));
-  EXPECT_EQ(device->RunningThreadNames()[0], "DS4 Input thread: 1C:A0:B8:12:34:56");
   EXPECT_EQ(pad->OutputReports()[1], pad->OutputReports()[0]);  // the same idle report, CRC and all
   EXPECT_EQ(timeOuts.load(), 1);
   EXPECT_TRUE(device->IsSilent());
   EXPECT_FALSE(device->IsDisconnecting());
-  Sim::AdvanceTime(std::chrono::milliseconds(6000), std::chrono::milliseconds(200));
-  EXPECT_EQ(pad->OutputReportCount(), 2u);  // once
+  // The same silence goes on: nothing more. The thread keeps watching.
+  Sim::AdvanceTime(std::chrono::milliseconds(6000));
+  EXPECT_EQ(pad->OutputReportCount(), 2u);
   EXPECT_EQ(timeOuts.load(), 1);
-  ASSERT_TRUE(FeedAndWait(*pad, *device, BtReport(UsbReport())));
-  EXPECT_FALSE(device->IsSilent());  // a report ends the silence
+  EXPECT_EQ(device->RunningThreadNames().size(), 2u);
+
+  // A report ends the silence; the next silence of the pad's life fires again, and again.
+  for (int silence = 2; silence <= 3; ++silence) {
+    SCOPED_TRACE(silence);
+    ASSERT_TRUE(FeedAndWait(*pad, *device, BtReport(UsbReport())));
+    EXPECT_FALSE(device->IsSilent());
+    const auto again = AdvanceUntil([&] { return timeOuts.load() == silence; }, std::chrono::milliseconds(250),
+                                    std::chrono::milliseconds(10000));
+    EXPECT_GE(again.count(), 3000);
+    EXPECT_LE(again.count(), 6250);
+    EXPECT_TRUE(device->IsSilent());
+  }
+  DS4Devices::stopControllers();
+  EXPECT_EQ(Sim::WaitingThreads(), waiting);
   fake.reset();
 }
 

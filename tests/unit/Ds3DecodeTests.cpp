@@ -36,22 +36,26 @@ TEST(Ds3Decode, PressureSensitiveButtonsNeedTheirBitAndTheirPressureTheOthersThe
     size_t pressure;  // 0: none
     bool DS4State::*field;
   };
+  // Written out from the pad's report as it lies in the feature buffer (byte 0 the feature
+  // id, byte 1 the report id 0x01): the button bits in bytes 3 to 5, one pressure byte per
+  // pressure-sensitive button from byte 15 (up, right, down, left, L2, R2, L1, R1, triangle,
+  // circle, cross, square).
   const std::vector<Case> cases{
-      {L::Buttons0, L::Select, 0, &DS4State::Share},
-      {L::Buttons0, L::L3, 0, &DS4State::L3},
-      {L::Buttons0, L::R3, 0, &DS4State::R3},
-      {L::Buttons0, L::Start, 0, &DS4State::Options},
-      {L::Buttons2, L::PS, 0, &DS4State::PS},
-      {L::Buttons0, L::DpadUp, L::PressureUp, &DS4State::DpadUp},
-      {L::Buttons0, L::DpadRight, L::PressureRight, &DS4State::DpadRight},
-      {L::Buttons0, L::DpadDown, L::PressureDown, &DS4State::DpadDown},
-      {L::Buttons0, L::DpadLeft, L::PressureLeft, &DS4State::DpadLeft},
-      {L::Buttons1, L::L1, L::PressureL1, &DS4State::L1},
-      {L::Buttons1, L::R1, L::PressureR1, &DS4State::R1},
-      {L::Buttons1, L::Triangle, L::PressureTriangle, &DS4State::Triangle},
-      {L::Buttons1, L::Circle, L::PressureCircle, &DS4State::Circle},
-      {L::Buttons1, L::Cross, L::PressureCross, &DS4State::Cross},
-      {L::Buttons1, L::Square, L::PressureSquare, &DS4State::Square},
+      {3, 0x01, 0, &DS4State::Share},       // Select
+      {3, 0x02, 0, &DS4State::L3},
+      {3, 0x04, 0, &DS4State::R3},
+      {3, 0x08, 0, &DS4State::Options},     // Start
+      {5, 0x01, 0, &DS4State::PS},
+      {3, 0x10, 15, &DS4State::DpadUp},
+      {3, 0x20, 16, &DS4State::DpadRight},
+      {3, 0x40, 17, &DS4State::DpadDown},
+      {3, 0x80, 18, &DS4State::DpadLeft},
+      {4, 0x04, 21, &DS4State::L1},
+      {4, 0x08, 22, &DS4State::R1},
+      {4, 0x10, 23, &DS4State::Triangle},
+      {4, 0x20, 24, &DS4State::Circle},
+      {4, 0x40, 25, &DS4State::Cross},
+      {4, 0x80, 26, &DS4State::Square},
   };
   const std::vector<bool DS4State::*> all{&DS4State::Share,    &DS4State::L3,        &DS4State::R3,       &DS4State::Options,
                                           &DS4State::PS,       &DS4State::DpadUp,    &DS4State::DpadRight, &DS4State::DpadDown,
@@ -92,20 +96,21 @@ TEST(Ds3Decode, TriggersTakeTheirPressureWhileTheirBitIsSet) {
     uint8_t l2Pressure, r2Pressure;
     uint8_t l2, r2;
   };
+  // L2 is bit 0x01 and R2 bit 0x02 of byte 4; their pressures are bytes 19 and 20.
   const std::vector<Case> cases{
-      {0x00, 200, 0, 0, 0},         // the bit clear: 0 whatever the pressure
-      {L::L2, 0, 0, 0, 0},          // the bit without pressure: 0, not pressed
-      {L::L2, 200, 0, 200, 0},
-      {L::R2, 0, 77, 0, 77},
-      {L::L2 | L::R2, 1, 255, 1, 255},
-      {L::R2, 90, 0, 0, 0},
+      {0x00, 200, 0, 0, 0},  // the bit clear: 0 whatever the pressure
+      {0x01, 0, 0, 0, 0},    // the bit without pressure: 0, not pressed
+      {0x01, 200, 0, 200, 0},
+      {0x02, 0, 77, 0, 77},
+      {0x03, 1, 255, 1, 255},
+      {0x02, 90, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.l2Pressure) + " " + std::to_string(c.r2Pressure));
     Bytes f = NeutralFeature();
-    f[L::Buttons1] = c.bits;
-    f[L::PressureL2] = c.l2Pressure;
-    f[L::PressureR2] = c.r2Pressure;
+    f[4] = c.bits;
+    f[19] = c.l2Pressure;
+    f[20] = c.r2Pressure;
     const DS4State s = Decode(f).state;
     EXPECT_EQ(s.L2, c.l2);
     EXPECT_EQ(s.L2Copy, c.l2);
@@ -237,7 +242,7 @@ TEST(Ds3Vectors, TheModelsButtonsAndSticksWithTheirPressureGating) {
   EXPECT_FALSE(s.DpadUp || s.DpadLeft || s.L2Pressed || s.R1 || s.Triangle || s.Square);  // gated: pressure 0
   EXPECT_FALSE(s.DpadDown || s.DpadRight || s.L1 || s.R2Pressed || s.Circle || s.Cross || s.L3 || s.R3);
   // With pressure on every button, exactly the model's buttons read pressed.
-  for (size_t p = L::PressureUp; p <= L::PressureSquare; ++p) f[p] = 0x40;
+  for (size_t p = 15; p <= 26; ++p) f[p] = 0x40;  // the twelve pressure bytes
   s = Decode(f).state;
   EXPECT_TRUE(s.Share && s.Options && s.PS && s.DpadUp && s.DpadLeft && s.L2Pressed && s.R1 && s.Triangle && s.Square);
   EXPECT_EQ(s.L2, 0x40);

@@ -287,6 +287,20 @@ TEST_F(Ds3DeviceTest, APadWhoseReportsAreTooShortIsRefusedOrWritesNoOutput) {
   EXPECT_EQ(shortFeature->OpenHandles(), 0);
   EXPECT_NE(Sim::TakeConsoleOutput().find("its feature report holds 49 bytes, fewer than the 50 it must; not used"),
             std::string::npos);
+  // The refusal is remembered while the pad stays: later passes neither open it nor log it
+  // again, and they do not ask for more passes on its account.
+  const int opens = shortFeature->ReadWriteOpens();
+  for (int pass = 0; pass < 3; ++pass) DS4Devices::findControllers();
+  EXPECT_EQ(shortFeature->ReadWriteOpens(), opens);
+  EXPECT_EQ(Sim::TakeConsoleOutput().find("not used"), std::string::npos);
+  EXPECT_FALSE(DS4Devices::findControllersIfChanged(Sim::DeviceChangeGeneration()) &&
+               DS4Devices::findControllersIfChanged(Sim::DeviceChangeGeneration()));
+  // Gone and back: it is looked at (and refused) again.
+  Sim::UnplugPad(shortFeature);
+  DS4Devices::findControllers();
+  shortFeature = PlugDs3(Bus::Usb, "0000aaaa", Ds3Test::Ds3Caps(49, 49));
+  DS4Devices::findControllers();
+  EXPECT_NE(Sim::TakeConsoleOutput().find("fewer than the 50 it must; not used"), std::string::npos);
   Sim::ResetHid();
 
   // An output report too short for the report: input as usual, never a write.

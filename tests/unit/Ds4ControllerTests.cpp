@@ -48,21 +48,33 @@ class Ds4ControllerTest : public ::testing::Test {
   }
 };
 
-TEST_F(Ds4ControllerTest, AButtonCountsOnlyWhenSetInBothSnapshots) {
+// On fake time, so that "nothing happened" is seen at the moment the controller's loops have
+// handled everything they were woken for, not after a guessed real pause.
+class Ds4ControllerFakeTimeTest : public Ds4ControllerTest {
+ protected:
+  Native::Sim::FakeTimeScope fakeTime;
+  const size_t asleepBefore = Native::Sim::WaitingThreads();
+  // True once `loops` threads more than at the start sleep with nothing due: the monitor (and
+  // the rumble stopper, when it runs) has handled every published state and request.
+  static bool Settled(size_t asleep) { return Native::Sim::WaitForWaitingThreads(asleep); }
+  bool MonitorSettled() const { return Settled(asleepBefore + 1); }
+};
+
+TEST_F(Ds4ControllerFakeTimeTest, AButtonCountsOnlyWhenSetInBothSnapshots) {
   auto pad = std::make_shared<ScriptedPad>();
   DS4::DS4Controller controller(pad);
   ButtonRecorder events;
   events.Attach(controller.ButtonStateChanged());
+  ASSERT_TRUE(MonitorSettled());
 
   DS4State idle, cross;
   cross.Cross = true;
   pad->Publish(cross, idle);  // a report being decoded: current set, previous clear
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(MonitorSettled());
   EXPECT_EQ(events.Count(), 0u);
 
   for (int i = 0; i < 5; ++i) pad->Cycle(cross);  // held over several reports
-  ASSERT_TRUE(events.WaitForCount(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(MonitorSettled());
   EXPECT_EQ(events.Count(), 1u);
 
   pad->Publish(idle, cross);  // a release shows as soon as the current copy is clear
@@ -90,7 +102,7 @@ TEST_F(Ds4ControllerTest, TheFirstStatePublishedWhileAliveIsReportedOnce) {
   EXPECT_EQ(reported, 1);
 }
 
-TEST_F(Ds4ControllerTest, EverySnapshotButtonAndTheTriggersMapToTheirButtons) {
+TEST_F(Ds4ControllerFakeTimeTest, EverySnapshotButtonAndTheTriggersMapToTheirButtons) {
   struct Case {
     bool DS4State::*field;
     GamepadButton button;
@@ -123,7 +135,7 @@ TEST_F(Ds4ControllerTest, EverySnapshotButtonAndTheTriggersMapToTheirButtons) {
   DS4State extras;
   extras.L2Pressed = extras.R2Pressed = extras.TouchClick = extras.Mute = extras.Capture = true;
   pad->Cycle(extras);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(MonitorSettled());
   EXPECT_EQ(events.Count(), expected);
 
   // Triggers: judged on the current copy alone, strictly above the threshold.
@@ -131,7 +143,7 @@ TEST_F(Ds4ControllerTest, EverySnapshotButtonAndTheTriggersMapToTheirButtons) {
   trigger.L2 = 80;
   trigger.R2 = 80;
   pad->Cycle(trigger);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(MonitorSettled());
   EXPECT_EQ(events.Count(), expected);
   DS4State pulled = trigger;
   pulled.L2 = 81;
@@ -182,20 +194,27 @@ TEST_F(Ds4ControllerTest, AxesBatteryNameAndDeviceName) {
   EXPECT_EQ(controller.GetDeviceName(), "JoyCon Grip");
 }
 
-TEST_F(Ds4ControllerTest, RumbleStopsAfterItsDurationAndALaterRumbleIsNotCutShort) {
+TEST_F(Ds4ControllerFakeTimeTest, RumbleStopsAfterItsDurationAndALaterRumbleIsNotCutShort) {
   auto pad = std::make_shared<ScriptedPad>();
   DS4::DS4Controller controller(pad);
   controller.SendRumble(200, 100, 40);
   auto rumble = pad->RequestedHaptics().Rumble;
   EXPECT_EQ(rumble.RightLightFastMotor, 200);
   EXPECT_EQ(rumble.LeftHeavySlowMotor, 100);
-  EXPECT_TRUE(WaitUntil([&] { return pad->RequestedHaptics().Rumble.RightLightFastMotor == 0; }));
+  ASSERT_TRUE(Settled(asleepBefore + 2));  // the monitor and the rumble stopper
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(39)));
+  EXPECT_EQ(pad->RequestedHaptics().Rumble.RightLightFastMotor, 200);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(1)));
+  EXPECT_EQ(pad->RequestedHaptics().Rumble.RightLightFastMotor, 0);
   EXPECT_EQ(pad->RequestedHaptics().Rumble.LeftHeavySlowMotor, 0);
 
   controller.SendRumble(10, 20, 30);
   controller.SendRumble(30, 40, 60000);  // replaces the first one's stop time
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Settled(asleepBefore + 2));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(100)));
   EXPECT_EQ(pad->RequestedHaptics().Rumble.RightLightFastMotor, 30);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(59'900)));
+  EXPECT_EQ(pad->RequestedHaptics().Rumble.RightLightFastMotor, 0);
 
   controller.Stop();  // stops the motors of the report being sent
   EXPECT_EQ(pad->OutputHaptics().Rumble.RightLightFastMotor, 0);

@@ -325,6 +325,31 @@ TEST_F(DualSensePad, RumbleIsWrittenOnRequestOnChangeAndEvery4000MsWhileAMotorRu
   for (size_t i = 6; i < all.size(); ++i) EXPECT_EQ(all[i], EmptyUsb());
 }
 
+// Over Bluetooth every output report has the length the pad's capabilities give (Windows
+// takes no shorter one): the report in front, its CRC over its own 74 bytes, zeros after it.
+TEST_F(DualSensePad, BluetoothOutputReportsHaveTheCapabilitiesLength) {
+  for (const int16_t length : {int16_t{78}, int16_t{547}}) {
+    SCOPED_TRACE(length);
+    Sim::ResetHid();
+    auto pad = PlugDualSense(PadOptions().Bluetooth().BtOutputLength(length));
+    auto device = DiscoverOne();
+    ASSERT_TRUE(device);
+    device->setRumble(1, 2);
+    ASSERT_TRUE(FeedAndWait(*pad, *device, Report(0x08, true)));
+    DS4Devices::stopControllers();
+    const auto all = pad->OutputReports();
+    ASSERT_GE(all.size(), 3u);  // the first report, the rumble, the empty report of the stop
+    for (const auto& sent : all) {
+      ASSERT_EQ(sent.size(), static_cast<size_t>(length));
+      EXPECT_EQ(sent[0], 0x31);
+      EXPECT_EQ(Ds4Test::Le32(sent, 74), ZlibCrc(0xA2, sent.data(), 74));
+      EXPECT_TRUE(std::all_of(sent.begin() + 78, sent.end(), [](uint8_t b) { return b == 0; }));
+    }
+    EXPECT_EQ(all[1][4], 1);
+    EXPECT_EQ(all[1][5], 2);
+  }
+}
+
 TEST_F(DualSensePad, BluetoothRumbleCarriesItsCrcAndTheOldFirmwareFlag) {
   auto pad = PlugDualSense(PadOptions().Bluetooth().Firmware(0x0100));
   auto device = DiscoverOne();

@@ -85,15 +85,6 @@ TEST(HapticFeedback, GarbageHealthIsClampedNotWrapped) {
   EXPECT_EQ(odd->First, 0);
 }
 
-TEST(HapticFeedback, LoopStartsAndAbortsCleanly) {
-  HapticFeedback::Start();
-  HapticFeedback::Start();  // one instance
-  HapticFeedback::Stop();
-  HapticFeedback::Stop();
-  HapticFeedback feedback;
-  feedback.Abort();
-}
-
 }  // namespace
 }  // namespace Korvalin::Controllers
 
@@ -177,6 +168,39 @@ TEST(HapticFeedbackPass, NoRumbleAfterAbort) {
   game.SetHealth(10, 1000);
   EXPECT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(30)));
   EXPECT_TRUE(pad->Rumbles().empty());
+  ControllerManager::SetController(nullptr);
+  Testing::ResetGameWorld();
+}
+
+// Start runs one loop however often it is called, and Stop ends it for good.
+TEST(HapticFeedbackPass, TheProcessWideLoopIsOneAndStopEndsIt) {
+  HapticFeedback::Stop();
+  Native::Sim::FakeTimeScope fakeTime;
+  Testing::ResetGameWorld();
+  Testing::GameImage game;
+  WoWInfoReader::WoWReader::Open(Native::OpenProcessById(game.pid));
+  ASSERT_TRUE(WoWInfoReader::WoWReader::IsAttached());
+  game.SetGameState(1);
+  game.SetHealth(1000, 1000);
+  auto pad = std::make_shared<Testing::RecordingController>(GamepadType::Xbox);
+  ControllerManager::SetController(pad);
+  const size_t asleep = Native::Sim::WaitingThreads() + 1;
+  HapticFeedback::Start();
+  HapticFeedback::Start();  // already running: the same loop
+  ASSERT_TRUE(Native::Sim::WaitForWaitingThreads(asleep));
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(10)));  // the first reading
+  game.SetHealth(800, 1000);
+  ASSERT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(10)));
+  // One loop, one rumble: a fifth of the health lost is 0.2 * 200 + 55 = 95 on both motors
+  // for 0.2 * 2500 + 500 = 1000 ms.
+  EXPECT_EQ(pad->Rumbles(), (std::vector<Rumble>{{95, 95, 1000}}));
+
+  HapticFeedback::Stop();
+  HapticFeedback::Stop();  // nothing left to stop
+  EXPECT_EQ(Native::Sim::WaitingThreads(), asleep - 1);  // its thread joined
+  game.SetHealth(100, 1000);
+  EXPECT_TRUE(Native::Sim::AdvanceTime(std::chrono::milliseconds(30)));
+  EXPECT_EQ(pad->Rumbles().size(), 1u);
   ControllerManager::SetController(nullptr);
   Testing::ResetGameWorld();
 }

@@ -10,6 +10,8 @@
 #include "devices/DS4Devices.h"
 #include "native/sim/SimConsole.h"
 #include "native/sim/SimHid.h"
+#include "native/sim/SimTime.h"
+#include "tests/unit/Ds4TestPads.h"
 
 using namespace Brackenfold::InputDevices;
 namespace Sim = Korvalin::Native::Sim;
@@ -267,4 +269,55 @@ TEST_F(HidDeviceTest, BufferText) {
   EXPECT_EQ(Extensions::ToUTF8String(narrow), text);
   const std::vector<uint8_t> noNul{'a', 0, 'b', 0};
   EXPECT_EQ(Extensions::ToUTF16String(noNul), "ab");
+}
+
+TEST_F(HidDeviceTest, AWriteThePadDoesNotTakeIsCancelledAfterItsTimeOutAndLogged) {
+  Sim::FakeTimeScope fake;
+  auto pad = Plug("stalling");
+  HidDevice device("stalling", "", "");
+  device.OpenDevice(false);
+  device.OpenFileStream(64);
+  pad->StallWrites(true);
+  Sim::TakeConsoleOutput();
+  const Bytes report{5, 1, 2};
+  std::atomic<int> result{-1};
+  std::thread writer([&] { result = device.WriteOutputReportViaInterrupt(report, 3000) ? 1 : 0; });
+  ASSERT_TRUE(Ds4Test::WaitFor([&] { return pad->StalledWrites() == 1; }));
+  Sim::AdvanceTime(std::chrono::milliseconds(2999));
+  EXPECT_EQ(result.load(), -1);  // still within its time
+  Sim::AdvanceTime(std::chrono::milliseconds(1), std::chrono::milliseconds(50));
+  writer.join();
+  EXPECT_EQ(result.load(), 0);  // a timed-out write counts as failed
+  EXPECT_EQ(device.LastErrorCode(), HidDevice::kWriteTimedOutError);
+  EXPECT_EQ(pad->TimedOutWrites(), 1u);
+  EXPECT_EQ(pad->OutputReportCount(), 0u);
+  EXPECT_NE(Sim::TakeConsoleOutput().find("HID device stalling: an output report was not taken within 3000 ms"),
+            std::string::npos);
+  // Taking reports again, the pad gets the next one.
+  pad->StallWrites(false);
+  EXPECT_TRUE(device.WriteOutputReportViaInterrupt(report, 3000));
+  EXPECT_EQ(pad->OutputReportCount(), 1u);
+}
+
+TEST_F(HidDeviceTest, AReadIssuedAfterTheReaderWasStoppedFailsAtOnceUntilReadsResume) {
+  auto pad = Plug("stopped");
+  HidDevice device("stopped", "", "");
+  device.OpenDevice(false);
+  device.OpenFileStream(64);
+  std::vector<uint8_t> buffer(64, 0);
+  // The stop lands before the read is issued (no report will ever come): the read must not
+  // block, or whoever stops the reader waits for ever.
+  device.StopReads();
+  EXPECT_EQ(device.ReadWithFileStream(buffer), HidDevice::ReadStatus::ReadError);
+  device.ResumeReads();
+  pad->FeedInput(Bytes(64, 1));
+  EXPECT_EQ(device.ReadWithFileStream(buffer), HidDevice::ReadStatus::Success);
+  // A stop also ends a read already waiting; writes go on.
+  std::atomic<int> status{-1};
+  std::thread reader([&] { status = static_cast<int>(device.ReadWithFileStream(buffer)); });
+  ASSERT_TRUE(pad->WaitForBlockedRead(std::chrono::seconds(10)));
+  device.StopReads();
+  reader.join();
+  EXPECT_EQ(status.load(), static_cast<int>(HidDevice::ReadStatus::ReadError));
+  EXPECT_TRUE(device.WriteOutputReportViaInterrupt(Bytes{5, 1}, 3000));
 }

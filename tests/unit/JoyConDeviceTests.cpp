@@ -23,6 +23,14 @@ Bytes SubReply(uint8_t id, Bytes data = {}) {
   return r;
 }
 
+// The answer to the flash read of `data.size()` bytes at `address`, which repeats both.
+Bytes FlashReply(uint32_t address, const Bytes& data) {
+  Bytes r = SubReply(0x10, data);
+  for (size_t i = 0; i < 4; ++i) r[15 + i] = static_cast<uint8_t>(address >> (8 * i));
+  r[19] = static_cast<uint8_t>(data.size());
+  return r;
+}
+
 Bytes UsbReply(uint8_t command, uint8_t b3 = 0, Bytes mac = {}) {
   Bytes r(64, 0);
   r[0] = 0x81;
@@ -56,10 +64,10 @@ const Bytes kMotion = Ds4Test::Hex("46 ff ff fe ce 00 00 40 00 40 00 40 02 00 de
 void QueueSetupReplies(Sim::VirtualPad& pad, bool bluetooth, bool motionBlock = true) {
   for (uint8_t id : {0x08, 0x30, 0x40, 0x41, 0x48}) pad.FeedInput(SubReply(id));
   if (bluetooth) pad.FeedInput(SubReply(0x03));
-  pad.FeedInput(SubReply(0x10, {0xFF, 0xFF}));  // no user calibration mark
-  pad.FeedInput(SubReply(0x10, kFactoryLeft));
-  pad.FeedInput(SubReply(0x10, {0xFF, 0xFF}));
-  if (motionBlock) pad.FeedInput(SubReply(0x10, kMotion));
+  pad.FeedInput(FlashReply(0x8010, {0xFF, 0xFF}));  // no user calibration mark
+  pad.FeedInput(FlashReply(0x603D, kFactoryLeft));
+  pad.FeedInput(FlashReply(0x8026, {0xFF, 0xFF}));
+  if (motionBlock) pad.FeedInput(FlashReply(0x6020, kMotion));
 }
 
 std::shared_ptr<Sim::VirtualPad> PlugJoyCon(bool bluetooth, uint16_t pid, const std::string& path) {
@@ -180,10 +188,10 @@ TEST_F(JoyConPad, AGripHalfTakesItsNameFamilyAndMacFromTheHandshake) {
   for (uint8_t c : {0x02, 0x03, 0x02}) pad->FeedInput(UsbReply(c));
   pad->FeedInput(SubReply(0x03));  // report mode over USB
   for (uint8_t id : {0x08, 0x38, 0x30, 0x40, 0x41, 0x48, 0x22}) pad->FeedInput(SubReply(id));
-  pad->FeedInput(SubReply(0x10, {0xFF, 0xFF}));
-  pad->FeedInput(SubReply(0x10, kFactoryLeft));
-  pad->FeedInput(SubReply(0x10, {0xFF, 0xFF}));
-  pad->FeedInput(SubReply(0x10, kMotion));
+  pad->FeedInput(FlashReply(0x801B, {0xFF, 0xFF}));  // the right half's stick blocks
+  pad->FeedInput(FlashReply(0x6046, kFactoryLeft));
+  pad->FeedInput(FlashReply(0x8026, {0xFF, 0xFF}));
+  pad->FeedInput(FlashReply(0x6020, kMotion));
   auto driver = MakeDriver(*pad, "JoyCon (Grip)");
   // The right half pauses after its MCU reset; the clock is moved while set-up waits.
   std::thread setup([&] { driver->PostInit(); });

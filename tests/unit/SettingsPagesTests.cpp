@@ -556,11 +556,28 @@ TEST_F(SettingsPagesTest, OnlyAFocusedListSwitchesAndOnlyEnterOrSpaceReleasedDo)
   EXPECT_FALSE(panel.LeftDrawer().IsOpen.Get());
 }
 
-TEST_F(SettingsPagesTest, TheMainWindowsSettingsPageIsTheDrawer) {
-  MainWindow main(platform, MainWindow::DefaultPages);
-  auto* panel = main.FindName<SettingsPanel>("SettingsPanel");
-  ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(main.PageCarousel().Page(1), panel);
+// The drawer is off screen when the window opens: it is built afterwards (CompleteBuild), or by
+// the settings button before it slides there, and takes the theme in effect.
+TEST_F(SettingsPagesTest, TheMainWindowsSettingsPageIsTheDrawerBuiltAfterTheWindow) {
+  AppSettings::Default().SetAppAccent("Amber");  // a light accent: the menu icon turns dark
+  for (const bool byButton : {false, true}) {
+    SCOPED_TRACE(byButton ? "settings button" : "CompleteBuild");
+    MainWindow main(platform, MainWindow::DefaultPages);
+    EXPECT_EQ(main.FindName<SettingsPanel>("SettingsPanel"), nullptr);
+    EXPECT_EQ(main.PageCarousel().PageCount(), 1u);
+    if (byButton)
+      main.SettingsButtonPressed();
+    else
+      main.CompleteBuild();
+    auto* panel = main.FindName<SettingsPanel>("SettingsPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(main.PageCarousel().Page(1), panel);
+    EXPECT_EQ(main.PageCarousel().SelectedIndex.Get(), byButton ? 1 : 0);
+    EXPECT_EQ(panel->MenuIcon().Fill.Get(), AccentForeground(*AccentColor("Amber")));
+    EXPECT_NE(panel->MenuIcon().Fill.Get(), Color::FromRgb(0xFFFFFF));
+    main.CompleteBuild();  // once only
+    EXPECT_EQ(main.PageCarousel().PageCount(), 2u);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Controllers/ControllerManager.h"
 #include "Controllers/InputMapper.h"
 #include "ControllerTestSupport.h"
+#include "PadGameFixture.h"
 #include "WoWReaderFixture.h"
 #include "settings/AppSettings.h"
 #include "devices/DS4Devices.h"
@@ -29,21 +30,8 @@ using WoWInfoReader::WoWReader;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
-Lines Sent() {
-  Lines out;
-  char text[48];
-  for (const auto& e : Native::Sim::Journal()) {
-    if (e.kind != Native::Sim::SinkEvent::Kind::Input || e.input.type != Native::InputType::Keyboard) continue;
-    std::snprintf(text, sizeof text, "%s %02X", (e.input.ki.dwFlags & Native::KeyEventKeyUp) ? "up" : "down", e.input.ki.wVk);
-    out.emplace_back(text);
-  }
-  return out;
-}
-
-bool Has(const std::string& line) {
-  const auto lines = Sent();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+Lines Sent() { return Testing::KeyLines(); }
+bool Has(const std::string& line) { return Testing::KeySent(line); }
 
 // One pad kind: how it is plugged, its report with the D-pad's up held or not and the left
 // stick pushed fully up or not, and the name its controller goes by.
@@ -82,35 +70,8 @@ const std::vector<PadKind>& Kinds() {
   return kinds;
 }
 
-class SwitchMapperTest : public ::testing::Test {
+class SwitchMapperTest : public Testing::PadGameFixture<> {
  protected:
-  void SetUp() override {
-    Testing::ResetGameWorld();
-    Native::Sim::ResetInput();
-    Native::Sim::ResetHid();
-    Native::Sim::XInputReset();
-    auto& s = AppSettings::Default();
-    s.SetCustomBindings(false);
-    s.SetModifierStyle(0);
-    s.SetMemoryOverrideMenu(true);
-    InputMapper::Initialize();
-    InputMapper::ReleaseAll();
-    game = std::make_unique<Testing::GameImage>();
-    game->SetLogged(1);
-    WoWReader::Open(Native::OpenProcessById(game->pid));
-    ASSERT_TRUE(WoWReader::IsAttached());
-  }
-  void TearDown() override {
-    ControllerManager::Stop();
-    ControllerManager::SetController(nullptr);
-    Native::Sim::ResetHid();
-    Native::Sim::XInputReset();
-    ControllerManager::WatcherPass();
-    InputMapper::Stop();
-    InputMapper::ReleaseAll();
-    WoWReader::Close();
-  }
-
   // Feeds a report twice (a button counts once both snapshots hold it), each far enough
   // behind the last not to be dropped.
   static void Hold(Native::Sim::VirtualPad& pad, const Bytes& report) {
@@ -122,8 +83,6 @@ class SwitchMapperTest : public ::testing::Test {
       ASSERT_TRUE(pad.WaitForBlockedRead(std::chrono::seconds(10)));
     }
   }
-
-  std::unique_ptr<Testing::GameImage> game;
 };
 
 TEST_F(SwitchMapperTest, EachSwitchPadPlaysTheGameAsADualShock4Does) {

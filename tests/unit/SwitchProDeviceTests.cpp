@@ -3,7 +3,10 @@
 // detach, and a pad driving the registry end to end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <thread>
 #include <set>
 
 #include "devices/DS4Devices.h"
@@ -116,6 +119,84 @@ TEST_F(SwitchProTest, ButtonsSticksAndRumble) {
   const auto rumble = pad->OutputReports().back();
   EXPECT_EQ(rumble[0], 0x10);
   EXPECT_EQ(Bytes(rumble.begin() + 2, rumble.begin() + 10), (Bytes{0x00, 0xB3, 0xE0, 0x6C, 0x00, 0x01, 0x60, 0x40}));
+}
+
+// The two Switch pads over Bluetooth, for the rules their drivers share.
+struct Kind {
+  const char* what;
+  std::function<std::shared_ptr<Sim::VirtualPad>()> plug;
+};
+const std::vector<Kind>& BluetoothKinds() {
+  static const std::vector<Kind> kinds{{"Switch Pro", [] { return PlugPro(Opts(true)); }},
+                                       {"Joy-Con (L)", [] { return SwitchTest::PlugJoyCon(0x2006); }}};
+  return kinds;
+}
+
+// Every Switch pad: a pad reporting faster than the 5 ms gap still has its reports read, one
+// in each gap, not only its first.
+TEST_F(SwitchProTest, APadReportingEveryFourMillisecondsIsStillRead) {
+  for (const auto& kind : BluetoothKinds()) {
+    SCOPED_TRACE(kind.what);
+    Sim::ResetHid();
+    Sim::FakeTimeScope fakeTime;
+    auto pad = kind.plug();
+    auto device = DiscoverOne();
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(pad->WaitForBlockedRead(std::chrono::seconds(10)));
+    ASSERT_TRUE(FeedAndWait(*pad, *device, Report30()));
+    const uint64_t first = device->getRawCurrentState().SnapshotNumber;
+    for (int i = 0; i < 250; ++i) {
+      Sim::AdvanceTime(std::chrono::milliseconds(4));
+      ASSERT_TRUE(FeedAndWait(*pad, *device, Report30(0, 0, 0x02)));  // the D-pad's up held
+    }
+    const auto s = device->getRawCurrentState();
+    EXPECT_TRUE(s.DpadUp);
+    EXPECT_EQ(s.SnapshotNumber - first, 125u);  // every second report: 8 ms behind the last one read
+    DS4Devices::stopControllers();
+  }
+}
+
+// A late answer to another flash block (its address and length are not the ones asked for)
+// is passed over: the calibration comes from the reply to the block read.
+TEST_F(SwitchProTest, AFlashReplyCountsOnlyWhenItRepeatsTheAddressAndLengthAsked) {
+  auto o = Opts(true);
+  o.answers.lateFlashReplyFirst = true;
+  auto pad = PlugPro(o);
+  auto device = DiscoverOne();
+  ASSERT_TRUE(device);
+  auto* pro = dynamic_cast<SwitchProDevice*>(device.get());
+  ASSERT_TRUE(pro && pro->Operational());
+  const auto range = pro->LeftStickRange();  // from the factory block, not the late 0x5A bytes
+  EXPECT_EQ(range.XMax, 3360);
+  EXPECT_EQ(range.XMin, 520);
+  EXPECT_EQ(range.XCentre, 1940);
+}
+
+// A pad that stops taking output reports during set-up (which runs with the registry's lock
+// held) is given up after one write's time-out, not after one for every step.
+TEST_F(SwitchProTest, SetUpGivesUpOnAPadThatDoesNotTakeItsReports) {
+  for (const auto& kind : BluetoothKinds()) {
+    SCOPED_TRACE(kind.what);
+    Sim::ResetHid();
+    Sim::FakeTimeScope fakeTime;
+    auto pad = kind.plug();
+    pad->StallWrites(true);
+    std::atomic<bool> done{false};
+    std::thread discovery([&] {
+      DS4Devices::findControllers();
+      done = true;
+    });
+    // Each write waits for its whole time-out on the fake clock; discovery ends after the first.
+    ASSERT_TRUE(WaitFor([&] { return pad->StalledWrites() == 1; }));
+    const auto took = AdvanceUntil([&] { return done.load(); }, std::chrono::milliseconds(500), std::chrono::milliseconds(30000));
+    if (took.count() < 0) pad->StallWrites(false);  // let a stuck discovery end
+    discovery.join();
+    EXPECT_GE(took.count(), 3000);
+    EXPECT_LE(took.count(), 3500);
+    EXPECT_EQ(pad->TimedOutWrites(), 1u);
+    EXPECT_TRUE(DS4Devices::getDS4Controllers().empty());
+    DS4Devices::stopControllers();
+  }
 }
 
 TEST_F(SwitchProTest, ElevenReportsOfAnotherKindRemoveThePad) {

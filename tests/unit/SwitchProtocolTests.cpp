@@ -45,22 +45,46 @@ std::vector<uint8_t> Reply(uint8_t id, std::vector<uint8_t> data = {}) {
 
 TEST(SwitchProtocol, SubcommandAndFlashReadsMatchTheCapturedRequests) {
   const auto v = Load("switch_real_capture.json")["out01_requests"];
-  // The console sent zeros in the rumble bytes where this system sends neutral rumble; the
-  // id, counter and payload framing must agree.
-  for (const auto& [name, entry] : v.items()) {
-    const auto captured = Hex(entry["hex(first 32)"].get<std::string>());
-    const uint8_t id = captured[10];
-    std::vector<uint8_t> payload(captured.begin() + 11, captured.end());
-    const auto built = S::BuildSubcommand(captured[1], id, payload);
-    EXPECT_EQ(built[0], 0x01) << name;
-    EXPECT_EQ(built[1], captured[1]) << name;
-    EXPECT_TRUE(std::equal(S::NeutralRumble.begin(), S::NeutralRumble.end(), built.begin() + 2)) << name;
-    EXPECT_TRUE(std::equal(captured.begin() + 10, captured.end(), built.begin() + 10)) << name;
-    if (id == 0x10) {
-      const uint32_t address = captured[11] | (captured[12] << 8);
-      const auto flash = S::BuildFlashRead(captured[1], address, captured[15]);
-      EXPECT_TRUE(std::equal(captured.begin() + 10, captured.end(), flash.begin() + 10)) << name;
-    }
+  // Each request of the start-up as this system means it, against the bytes the console sent
+  // for it. The console sent its own rumble bytes where this system sends neutral rumble; the
+  // report id, the counter and everything from the subcommand id on must agree.
+  struct Subcommand {
+    const char* name;
+    uint8_t id;
+    std::vector<uint8_t> payload;
+  };
+  const Subcommand subcommands[] = {
+      {"0x02_00 00 00 00 00", 0x02, {}},      // device information
+      {"0x08_00 00 00 00 00", 0x08, {0x00}},  // low-power state off
+      {"0x03_30 00 00 00 00", 0x03, {0x30}},  // full input reports
+      {"0x04_00 00 00 00 00", 0x04, {}},      // trigger times
+      {"0x48_01 00 00 00 00", 0x48, {0x01}},  // vibration on
+      {"0x40_01 00 00 00 00", 0x40, {0x01}},  // motion on
+  };
+  struct FlashRead {
+    const char* name;
+    uint32_t address;
+    uint8_t length;
+  };
+  const FlashRead reads[] = {
+      {"0x10_80 60 00 00 18", 0x6080, 0x18},  // factory stick parameters
+      {"0x10_98 60 00 00 12", 0x6098, 0x12},  // second stick's parameters
+      {"0x10_10 80 00 00 18", 0x8010, 0x18},  // user stick calibration
+      {"0x10_3d 60 00 00 19", 0x603D, 0x19},  // factory stick calibration and colours
+      {"0x10_20 60 00 00 18", 0x6020, 0x18},  // factory motion calibration
+  };
+  const auto agrees = [](const std::vector<uint8_t>& captured, const S::Report& built) {
+    return built[0] == 0x01 && built[1] == captured[1] &&
+           std::equal(S::NeutralRumble.begin(), S::NeutralRumble.end(), built.begin() + 2) &&
+           std::equal(captured.begin() + 10, captured.end(), built.begin() + 10);
+  };
+  for (const auto& c : subcommands) {
+    const auto captured = Hex(v.at(c.name)["hex(first 32)"].get<std::string>());
+    EXPECT_TRUE(agrees(captured, S::BuildSubcommand(captured[1], c.id, c.payload))) << c.name;
+  }
+  for (const auto& r : reads) {
+    const auto captured = Hex(v.at(r.name)["hex(first 32)"].get<std::string>());
+    EXPECT_TRUE(agrees(captured, S::BuildFlashRead(captured[1], r.address, r.length))) << r.name;
   }
   const auto usb = S::BuildUsbCommand(0x05);
   EXPECT_EQ(usb[0], 0x80);
@@ -291,11 +315,16 @@ TEST(SwitchProtocol, DegenerateRangesAreWidenedAndStayOrdered) {
     EXPECT_LT(r.YCentre, r.YMax) << c.name;
     EXPECT_LE(r.XMax, S::StickRawMax) << c.name;
     EXPECT_LE(r.YMax, S::StickRawMax) << c.name;
-    // Every reading scales inside 0..255 without dividing by zero.
-    for (int raw : {0, int{r.XMin}, int{r.XCentre}, int{r.XMax}, 4095, 70000, -5}) {
-      (void)S::ScaleStickX(raw, r);
-      (void)S::ScaleStickY(raw, r);
-    }
+    // The widened range scales end to end: its ends (and readings past them) give the byte's
+    // ends, Y upside down.
+    EXPECT_EQ(S::ScaleStickX(-5, r), 0) << c.name;
+    EXPECT_EQ(S::ScaleStickX(r.XMin, r), 0) << c.name;
+    EXPECT_EQ(S::ScaleStickX(r.XMax, r), 255) << c.name;
+    EXPECT_EQ(S::ScaleStickX(70000, r), 255) << c.name;
+    EXPECT_EQ(S::ScaleStickY(-5, r), 255) << c.name;
+    EXPECT_EQ(S::ScaleStickY(r.YMin, r), 255) << c.name;
+    EXPECT_EQ(S::ScaleStickY(r.YMax, r), 0) << c.name;
+    EXPECT_EQ(S::ScaleStickY(70000, r), 0) << c.name;
   }
 }
 
@@ -325,7 +354,9 @@ TEST(SwitchProtocol, InputReportAgainstTheCapture) {
   const auto v = Load("switch_real_capture.json");
   const auto motion = Hex(v["spi_6020_decode"]["bytes"].get<std::string>());
   const auto origin = S::GyroOrigin(std::span<const uint8_t, 24>(motion.data(), 24));
-  const auto& gyroOffsets = v["spi_6020_decode"]["kernel: accel offset,scale / gyro offset,scale"]["gyro_offset"];
+  const auto& kernelCalibration = v["spi_6020_decode"]["kernel: accel offset,scale / gyro offset,scale"];
+  const auto& gyroOffsets = kernelCalibration["gyro_offset"];
+  const auto& gyroScales = kernelCalibration["gyro_scale"];
   // Held in the order the decode subtracts them: z, y, x.
   EXPECT_EQ(origin[0], gyroOffsets[2].get<int>());
   EXPECT_EQ(origin[1], gyroOffsets[1].get<int>());
@@ -342,13 +373,21 @@ TEST(SwitchProtocol, InputReportAgainstTheCapture) {
     const int buttons = std::stoi(sample["buttons 24-bit LE (kernel JC_BTN_*)"].get<std::string>(), nullptr, 16);
     EXPECT_EQ(in.ButtonsRight | (in.ButtonsShared << 8) | (in.ButtonsLeft << 16), buttons);
     const auto& f = sample["imu frames [ax,ay,az,gx,gy,gz]"][2];
-    // Accelerometer swapped, gyro zeroed at the calibration's origin.
+    // Accelerometer swapped.
     EXPECT_EQ(in.Motion.A0, f[1].get<int>());
     EXPECT_EQ(in.Motion.A1, f[0].get<int>());
     EXPECT_EQ(in.Motion.A2, f[2].get<int>());
-    EXPECT_EQ(in.Motion.G0, -(f[5].get<int>() - origin[0]));
-    EXPECT_EQ(in.Motion.G1, f[4].get<int>() - origin[1]);
-    EXPECT_EQ(in.Motion.G2, f[3].get<int>() - origin[2]);
+    // The gyro zeroed at the calibration's origin, against the kernel driver's own reading of
+    // the same frame (1000 * (g - offset) * scale / (scale - offset), truncated), axis by axis
+    // x, y, z; this system gives z first and negated.
+    const auto& kernel = sample["kernel imu frame2 gyro (x1000 * (g-off) * scale/(scale-off))"];
+    const int zeroed[3] = {in.Motion.G2, in.Motion.G1, -in.Motion.G0};
+    for (int axis = 0; axis < 3; ++axis) {
+      const double offset = gyroOffsets[axis].get<int>();
+      const double scale = gyroScales[axis].get<int>();
+      EXPECT_NEAR(1000.0 * zeroed[axis] * scale / (scale - offset), kernel[axis].get<double>(), 1.0)
+          << "axis " << axis;
+    }
   }
   std::vector<uint8_t> shortReport(48, 0);
   shortReport[0] = 0x30;

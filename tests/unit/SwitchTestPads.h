@@ -74,6 +74,9 @@ struct AnswerOptions {
   std::set<uint32_t> silentFlash;   // flash addresses never answered
   std::map<uint32_t, Bytes> flash;  // flash contents (default: all 0xFF, so no user mark)
   int inputBeforeReply = 0;         // 0x30 reports sent before each reply
+  // A late answer: before each flash reply, one to another block (the address 0x10 higher),
+  // its own address and length repeated, its data all 0x5A.
+  bool lateFlashReplyFirst = false;
   // The grip: the side byte of the status reply (0 while the half is not known), the MAC bytes
   // as the reply carries them (least significant first), and commands never answered.
   uint8_t gripSide = 1;
@@ -106,8 +109,16 @@ inline std::vector<Bytes> Answer(const AnswerOptions& o, size_t replyLength, con
   if (id == 0x10) {
     const uint32_t address = out[11] | (out[12] << 8);
     if (o.silentFlash.count(address)) return replies;
+    // The reply repeats the address and length it answers (bytes 15 to 19).
+    std::copy(out.begin() + 11, out.begin() + 16, reply.begin() + 15);
     auto it = o.flash.find(address);
     for (size_t i = 0; i < out[15]; ++i) reply[20 + i] = it != o.flash.end() && i < it->second.size() ? it->second[i] : 0xFF;
+    if (o.lateFlashReplyFirst) {
+      Bytes late = reply;
+      late[15] = static_cast<uint8_t>(late[15] + 0x10);
+      std::fill(late.begin() + 20, late.begin() + 20 + out[15], uint8_t{0x5A});
+      replies.push_back(late);
+    }
   }
   for (int i = 0; i < o.inputBeforeReply; ++i) replies.push_back(Report30());
   replies.push_back(reply);

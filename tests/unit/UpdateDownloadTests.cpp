@@ -153,7 +153,7 @@ TEST_F(UpdateDownloadTest, FailuresLeaveNoArchiveAndTheOldUpdater) {
       {"signed archive that is no zip", [&](UpdateRelease&, auto&) { Serve("not a zip", key_.Sign("not a zip")); }},
       {"updater entry with a bad CRC",
        [&](UpdateRelease&, auto&) {
-         ZipTest::EntrySpec bad{"Korvalin_Updater.exe", "new updater"};
+         ZipTest::ArchiveFile bad{"Korvalin_Updater.exe", "new updater"};
          bad.crc = 1234;
          const auto broken = ZipTest::BuildZip({bad});
          Serve(broken, key_.Sign(broken));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "devices/DS4Devices.h"
 #include "devices/HidDevices.h"
@@ -134,7 +135,7 @@ TEST(Win32Hid, OverlappedReadsWritesTimeOutsAndCancel) {
 
   // The interrupt-path write reaches the other end.
   const uint8_t out[3] = {5, 6, 7};
-  EXPECT_EQ(handle.Write(out).status, Native::HidIoStatus::Ok);
+  EXPECT_EQ(handle.Write(out, 2000).status, Native::HidIoStatus::Ok);
   uint8_t got[3] = {};
   DWORD n = 0;
   ASSERT_TRUE(ReadFile(pipe.server, got, 3, &n, nullptr));
@@ -150,8 +151,46 @@ TEST(Win32Hid, OverlappedReadsWritesTimeOutsAndCancel) {
   reader.join();
   EXPECT_EQ(status, static_cast<int>(Native::HidIoStatus::Failed));
 
+  // A stopped reader: a read issued after the stop fails at once, until reads resume.
+  handle.StopReads();
+  EXPECT_EQ(handle.Read(buffer).status, Native::HidIoStatus::Failed);
+  handle.ResumeReads();
+  ASSERT_TRUE(WriteFile(pipe.server, report, 4, &written, nullptr));
+  EXPECT_EQ(handle.ReadTimed(buffer, 2000).status, Native::HidIoStatus::Ok);
+  // The same request record serves read after read.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(WriteFile(pipe.server, report, 4, &written, nullptr));
+    ASSERT_EQ(handle.Read(buffer).bytes, 4u) << i;
+  }
+
   // After Close every call fails at once.
   handle.Close();
   EXPECT_EQ(handle.Read(buffer).status, Native::HidIoStatus::Failed);
-  EXPECT_EQ(handle.Write(out).status, Native::HidIoStatus::Failed);
+  EXPECT_EQ(handle.Write(out, 2000).status, Native::HidIoStatus::Failed);
+}
+
+TEST(Win32Hid, AWriteTheOtherEndDoesNotTakeTimesOutAndIsCancelled) {
+  // A pipe with a small buffer whose server never reads: writes pend once it is full.
+  const std::string path = "\\\\.\\pipe\\korvalin-hid-stall";
+  HANDLE server = CreateNamedPipeA("\\\\.\\pipe\\korvalin-hid-stall", PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  auto opened = Native::OpenHidHandle(path, false, false);
+  ASSERT_NE(opened.handle, nullptr) << opened.error;
+  auto& handle = *opened.handle;
+  const std::vector<uint8_t> report(64, 0x11);
+  Native::HidIoResult result;
+  int writes = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (; writes < 64; ++writes) {
+    result = handle.Write(report, 100);
+    if (result.status != Native::HidIoStatus::Ok) break;
+  }
+  EXPECT_EQ(result.status, Native::HidIoStatus::TimedOut) << "after " << writes << " writes, error " << result.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // Reads are untouched by the cancelled write.
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(handle.ReadTimed(buffer, 50).status, Native::HidIoStatus::TimedOut);
+  handle.Close();
+  CloseHandle(server);
 }

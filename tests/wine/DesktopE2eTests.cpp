@@ -42,7 +42,7 @@ HWND WindowOfClass(DWORD processId, const wchar_t* className) {
   return data.found;
 }
 
-// The desktop mode with the UI's test trace on (ui/kit/Trace.h) in `folder`.
+// The desktop mode with the UI's test trace on (app/UiTrace.h) in `folder`.
 std::unique_ptr<Program> LaunchTraced(const std::filesystem::path& folder) {
   LaunchOptions options;
   options.program = KorvalinExe();
@@ -129,7 +129,17 @@ TEST_F(DesktopE2e, ASecondInstanceShowsOnlyItsBoxAndLeavesTheFirstsSettingsAlone
   ASSERT_TRUE(first);
   ASSERT_NE(MainWindowOf(*first), nullptr);
   ASSERT_TRUE(WaitForFileText(folder / L"log.txt", kStarting));
-  const std::string settings = ReadFileText(folder / L"settings.json");
+  // The first start is done once the bindings were loaded after the first frame (they stamp the
+  // settings file) and the file stays as it is.
+  ASSERT_TRUE(WaitForFileText(folder / L"settings.json", "BindingsModified"));
+  std::string settings;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        settings = ReadFileText(folder / L"settings.json");
+        Sleep(200);
+        return ReadFileText(folder / L"settings.json") == settings;
+      },
+      kStartTimeout));
 
   auto second = LaunchKorvalin(folder.Path(), {});
   ASSERT_TRUE(second);

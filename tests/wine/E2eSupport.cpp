@@ -112,11 +112,21 @@ bool WaitForFileText(const fs::path& path, std::string_view text, Duration timeo
   return WaitUntil([&] { return ReadFileText(path).find(text) != std::string::npos; }, timeout);
 }
 
+bool SetFileAge(const fs::path& path, int64_t secondsAgo) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+  t.QuadPart -= static_cast<ULONGLONG>(secondsAgo) * 10'000'000ull;
+  const FILETIME then{t.LowPart, t.HighPart};
+  const bool set = SetFileTime(h, nullptr, nullptr, &then) != 0;
+  CloseHandle(h);
+  return set;
+}
+
 // ------------------------------------------------------------------ processes
 
-namespace {
-
-// Quotes one argument so that CommandLineToArgvW gives it back unchanged.
 std::wstring QuoteArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
   std::wstring out = L"\"";
@@ -135,6 +145,9 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   out += L'"';
   return out;
 }
+
+namespace {
+
 
 std::wstring Upper(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));

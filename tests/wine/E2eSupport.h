@@ -62,8 +62,13 @@ bool WriteFileText(const std::filesystem::path& path, std::string_view text);
 bool WaitUntil(const std::function<bool()>& condition, Duration timeout);
 // Waits until the file holds `text`.
 bool WaitForFileText(const std::filesystem::path& path, std::string_view text, Duration timeout = kStartTimeout);
+// Sets the file's last-write time to `secondsAgo` before now; false when it cannot.
+bool SetFileAge(const std::filesystem::path& path, int64_t secondsAgo);
 
 // ------------------------------------------------------------------ processes
+// Quotes one argument so that CommandLineToArgvW gives it back unchanged.
+std::wstring QuoteArgument(const std::wstring& arg);
+
 struct LaunchOptions {
   std::filesystem::path program;             // default: Korvalin.exe
   std::vector<std::wstring> args;            // each quoted as CommandLineToArgvW expects

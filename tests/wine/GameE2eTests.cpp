@@ -42,18 +42,6 @@ std::string ExpectedAddonFile(const DateTime& stamp) {
   return ConsolePort::BindDictionary(in).FillTemplate(ConsolePort::BindWriter::Template());
 }
 
-void SetFileTime(const fs::path& path, int64_t secondsAgo) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
-  t.QuadPart -= static_cast<ULONGLONG>(secondsAgo) * 10'000'000ull;
-  const FILETIME then{t.LowPart, t.HighPart};
-  SetFileTime(h, nullptr, nullptr, &then);
-  CloseHandle(h);
-}
-
 TEST_F(GameE2e, MemoryReadingConsolePortFileLoginKeysAndDamageRumble) {
   ASSERT_TRUE(fs::exists(StubDll())) << Narrow(StubDll().wstring());
   ASSERT_TRUE(fs::exists(WowExe())) << Narrow(WowExe().wstring());
@@ -76,7 +64,7 @@ TEST_F(GameE2e, MemoryReadingConsolePortFileLoginKeysAndDamageRumble) {
   const fs::path addon = ConsolePort::BindWriter::AddonFilePath(gameFolder);
   fs::create_directories(addon.parent_path());
   ASSERT_TRUE(WriteFileText(addon, "-- Tallyrig bindings\r\n"));
-  SetFileTime(addon, 86400);
+  ASSERT_TRUE(SetFileAge(addon, 86400));
 
   // Memory reading on; the bindings changed a minute ago.
   const int64_t now = Native::GetLocalNow().localTicks;
@@ -185,7 +173,7 @@ TEST_F(GameE2e, GameStartedFromANonAsciiFolderGetsItsConsolePortFile) {
   const fs::path addon = ConsolePort::BindWriter::AddonFilePath(gameFolder);
   fs::create_directories(addon.parent_path());
   ASSERT_TRUE(WriteFileText(addon, "-- Tallyrig bindings\r\n"));
-  SetFileTime(addon, 86400);
+  ASSERT_TRUE(SetFileAge(addon, 86400));
 
   const int64_t now = Native::GetLocalNow().localTicks;
   const DateTime stamp{now - now % DateTime::TicksPerSecond - 60 * DateTime::TicksPerSecond, DateTimeKind::Local};

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <sstream>
 
+#include "native/win32/DllEntries.h"
+
 namespace Korvalin::E2e {
 
 namespace fs = std::filesystem;
@@ -16,12 +18,16 @@ constexpr Duration kXdotoolTimeout = std::chrono::seconds(10);
 constexpr Duration kSettleTime = std::chrono::milliseconds(300);
 
 // Wine's own conversions between its drive letters and Unix paths (kernel32 exports).
-using UnixNameOf = char* (*)(const wchar_t*);
-using DosNameOf = wchar_t* (*)(const char*);
+KORVALIN_DLL_ENTRY_OF_TYPE(wine_get_unix_file_name, char* (*)(const wchar_t*));
+KORVALIN_DLL_ENTRY_OF_TYPE(wine_get_dos_file_name, wchar_t* (*)(const char*));
+struct Kernel32File {
+  static constexpr const wchar_t* kFile = L"kernel32.dll";
+};
+using WineKernel32 =
+    Native::Win32::EntryTable<Kernel32File, wine_get_unix_file_name_Entry, wine_get_dos_file_name_Entry>;
 
 std::string UnixPath(const fs::path& path) {
-  auto convert = reinterpret_cast<UnixNameOf>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  const auto convert = WineKernel32::Instance().Get<wine_get_unix_file_name_Entry>();
   if (!convert) return {};
   char* unix = convert(path.c_str());
   if (!unix) return {};
@@ -31,8 +37,7 @@ std::string UnixPath(const fs::path& path) {
 }
 
 std::wstring DosPath(const char* unixPath) {
-  auto convert = reinterpret_cast<DosNameOf>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  const auto convert = WineKernel32::Instance().Get<wine_get_dos_file_name_Entry>();
   if (!convert) return {};
   wchar_t* dos = convert(unixPath);
   if (!dos) return {};
@@ -41,23 +46,6 @@ std::wstring DosPath(const char* unixPath) {
   return out;
 }
 
-// Quotes one argument so that the Windows command-line rules give it back unchanged.
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L'"';
-}
 
 constexpr std::string_view kMainWindowTitle = "Korvalin";
 
@@ -143,11 +131,11 @@ bool Xdotool(const std::vector<std::string>& args) {
     return false;
   }
   // The shell hands the arguments on untouched and writes the exit status once xdotool ended.
-  std::wstring commandLine = Quote(shell) + L" -c " +
-                             Quote(L"xdotool \"$@\"; echo $? > '" + Widen(donePath) + L".tmp'; mv '" +
+  std::wstring commandLine = QuoteArgument(shell) + L" -c " +
+                             QuoteArgument(L"xdotool \"$@\"; echo $? > '" + Widen(donePath) + L".tmp'; mv '" +
                                    Widen(donePath) + L".tmp' '" + Widen(donePath) + L"'") +
                              L" xdotool-" + std::to_wstring(counter++);
-  for (const auto& arg : args) commandLine += L" " + Quote(Widen(arg));
+  for (const auto& arg : args) commandLine += L" " + QuoteArgument(Widen(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

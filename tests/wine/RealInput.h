@@ -1,7 +1,7 @@
 #pragma once
 // Real input for end-to-end tests of the desktop program under Wine in Xvfb: xdotool moves
 // the pointer, clicks and types on the X display as a person would, and the UI's test trace
-// (KORVALIN_UI_TRACE=1, ui/kit/Trace.h: each window's visible named elements in screen
+// (KORVALIN_UI_TRACE=1, app/UiTrace.h: each window's visible named elements in screen
 // pixels, on standard output, whenever they changed) tells where to click.
 //
 // xdotool is a Unix program: Wine starts it from here as it starts any non-Windows

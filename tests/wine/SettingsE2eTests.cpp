@@ -41,18 +41,6 @@ size_t CountLines(const std::string& text, const std::string& line) {
   return count;
 }
 
-void AgeFile(const fs::path& path, int64_t seconds) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
-  t.QuadPart -= static_cast<ULONGLONG>(seconds) * 10'000'000ull;
-  const FILETIME then{t.LowPart, t.HighPart};
-  SetFileTime(h, nullptr, nullptr, &then);
-  CloseHandle(h);
-}
-
 // The stamp of the last bindings change in settings.json.
 std::optional<DateTime> BindingsModified(const fs::path& settings) {
   static const std::regex stamp("\"BindingsModified\"\\s*:\\s*\"([^\"]+)\"");
@@ -109,7 +97,7 @@ TEST_F(SettingsE2e, APadPickedAndAButtonReboundWithRealInputDriveTheGameAndItsCo
   fs::create_directories(addon.parent_path());
   const std::string installed = "-- Tallyrig bindings\r\n";
   ASSERT_TRUE(WriteFileText(addon, installed));
-  AgeFile(addon, 86400);
+  ASSERT_TRUE(SetFileAge(addon, 86400));
   LaunchOptions wow;
   wow.program = gameFolder / L"Wow.exe";
   wow.workingFolder = gameFolder;

@@ -12,7 +12,7 @@ input (xdotool) as a player would, and checked by what it changes:
   3. Started again in the same folder, the general page shows the stored switch; switched off
      there, the close box ends the program with exit code 0, and the stored values stay.
 
-Elements are found through the program's KORVALIN_UI_TRACE lines (ui/kit/Trace.h); an
+Elements are found through the program's KORVALIN_UI_TRACE lines (app/UiTrace.h); an
 animation has ended when only the status page's timer is left ("ui timers 1").
 
   desktop-settings-e2e.py <wine> <Korvalin.exe>

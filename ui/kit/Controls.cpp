@@ -5,7 +5,7 @@
 
 #include "settings/Log.h"
 #include "ui/kit/Style.h"
-#include "ui/kit/Trace.h"
+#include "ui/kit/UiObserver.h"
 
 namespace Korvalin::Ui {
 
@@ -37,9 +37,9 @@ Size TextBlock::MeasureOverride(Size available) {
 
 void TextBlock::OnRender(DrawingContext& dc) {
   Element::OnRender(dc);
-  if (Trace::On() && !Name.empty() && Text.Get() != traced_) {
+  if (UiObserver* observer = InstalledUiObserver(); observer && !Name.empty() && Text.Get() != traced_) {
     traced_ = Text.Get();
-    Trace::WriteLine("text " + Name + " " + traced_);
+    observer->TextShown(Name, traced_);
   }
   const Rect b = Bounds();
   const Ui::Font font = Font();

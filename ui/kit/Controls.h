@@ -44,7 +44,7 @@ class TextBlock : public Element {
 
  private:
   TextLayoutResult layout_;
-  std::string traced_;  // the text last written to the test trace
+  std::string traced_;  // the text last reported to the UI observer
 };
 
 class Image : public Element {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "settings/Log.h"
-#include "ui/kit/Trace.h"
+#include "ui/kit/UiObserver.h"
 
 namespace Korvalin::Ui {
 
@@ -169,9 +169,9 @@ void Dispatcher::RescheduleWake() {
       next = std::min(next, timer->Due);
       ++live;
     }
-  if (Trace::On() && live != tracedTimers_) {
+  if (UiObserver* observer = InstalledUiObserver(); observer && live != tracedTimers_) {
     tracedTimers_ = live;
-    Trace::WriteLine("ui timers " + std::to_string(live));
+    observer->TimersChanged(live);
   }
   if (next == requestedDeadline_) return;
   requestedDeadline_ = next;

@@ -107,7 +107,7 @@ class Dispatcher {
   std::vector<TimerHandle> delays_;                           // UI thread only
   Native::TimePoint requestedDeadline_ = Native::kNoDeadline;
   uint64_t nextTimerOrder_ = 0;
-  size_t tracedTimers_ = 0;  // the live timers last written to the test trace
+  size_t tracedTimers_ = 0;  // the live timers last reported to the UI observer
 };
 
 }  // namespace Korvalin::Ui

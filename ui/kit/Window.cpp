@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
 
 #include "ui/kit/Style.h"
 
@@ -194,14 +191,10 @@ void Window::RequestClose() {
   Close();
 }
 
-namespace {
-bool UiTraceOn();
-}  // namespace
-
 void Window::Close() {
   if (closed_) return;
   closed_ = true;
-  TraceClosed();
+  ReportClosed();
   HideTooltip();
   CaptureElement(nullptr);
   // The owner is enabled before this window goes, so that the system hands the activation
@@ -395,46 +388,41 @@ void Window::OnPaint(DrawingContext& dc) {
   if (content_) content_->Render(dc);
   if (popup_) popup_->Render(dc);
   DrawTooltip(dc);
-  TraceElements();
+  ReportShown();
 }
 
 namespace {
 
-bool UiTraceOn() {
-  static const bool on = [] {
-    const char* value = std::getenv("KORVALIN_UI_TRACE");
-    return value && std::string_view(value) == "1";
-  }();
-  return on;
-}
-
-void TraceSubtree(const Element& e, PixelPoint origin, float scale, const std::string& title, std::string& out) {
+// The visible named elements of the subtree, in screen pixels.
+void CollectShown(const Element& e, PixelPoint origin, float scale, std::vector<ShownElement>& out) {
   if (!e.IsVisible.Get()) return;
   if (!e.Name.empty()) {
     const Rect b = e.Bounds();
-    out += "element " + e.Name + " " + std::to_string(origin.X + std::lround(b.X * scale)) + " " +
-           std::to_string(origin.Y + std::lround(b.Y * scale)) + " " + std::to_string(std::lround(b.Width * scale)) +
-           " " + std::to_string(std::lround(b.Height * scale)) + " " + title + "\n";
+    out.push_back({e.Name, origin.X + static_cast<int>(std::lround(b.X * scale)),
+                   origin.Y + static_cast<int>(std::lround(b.Y * scale)), static_cast<int>(std::lround(b.Width * scale)),
+                   static_cast<int>(std::lround(b.Height * scale))});
   }
-  for (size_t i = 0; i < e.ChildCount(); ++i) TraceSubtree(*e.ChildAt(i), origin, scale, title, out);
+  for (size_t i = 0; i < e.ChildCount(); ++i) CollectShown(*e.ChildAt(i), origin, scale, out);
 }
 
 }  // namespace
 
-void Window::TraceClosed() {
-  if (!UiTraceOn() || lastTrace_.empty()) return;
-  std::fputs(("closed " + Title.Get() + "\n").c_str(), stdout);
-  std::fflush(stdout);
+void Window::ReportClosed() {
+  UiObserver* observer = InstalledUiObserver();
+  if (!observer || lastShown_.empty()) return;
+  observer->WindowClosed(Title.Get());
 }
 
-void Window::TraceElements() {
-  if (!UiTraceOn() || !content_ || !backend_) return;
-  std::string trace;
-  TraceSubtree(*content_, Position(), Scale(), Title.Get(), trace);
-  if (trace == lastTrace_) return;
-  lastTrace_ = trace;
-  std::fputs(trace.c_str(), stdout);
-  std::fflush(stdout);
+void Window::ReportShown() {
+  UiObserver* observer = InstalledUiObserver();
+  if (!observer || !content_ || !backend_) return;
+  std::vector<ShownElement> shown;
+  CollectShown(*content_, Position(), Scale(), shown);
+  std::string title = Title.Get();
+  if (shown == lastShown_ && (shown.empty() || title == lastShownTitle_)) return;
+  lastShown_ = std::move(shown);
+  lastShownTitle_ = std::move(title);
+  if (!lastShown_.empty()) observer->ElementsShown(lastShownTitle_, lastShown_);
 }
 
 void Window::OnResized(Size clientSize, float scale) {

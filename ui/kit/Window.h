@@ -37,6 +37,7 @@
 #include "ui/kit/Element.h"
 #include "ui/kit/Platform.h"
 #include "ui/kit/Property.h"
+#include "ui/kit/UiObserver.h"
 
 namespace Korvalin::Ui {
 
@@ -173,8 +174,9 @@ class Window : public WindowSink {
   void ReplaceContent(std::unique_ptr<Element> content);
   void AddChanged(const std::vector<Rect>& rects);
   void EnsureBackend();
-  void TraceElements();
-  void TraceClosed();
+  // Tell the installed UI observer (ui/kit/UiObserver.h) what this window shows.
+  void ReportShown();
+  void ReportClosed();
   void ApplySize();
   void SetEnabledByModal(bool enabled);
   void UpdateHover(Point p);
@@ -198,7 +200,8 @@ class Window : public WindowSink {
   bool changedAll_ = true;
   std::vector<Rect> changed_;
   std::vector<Rect> covered_;
-  std::string lastTrace_;
+  std::vector<ShownElement> lastShown_;  // as last reported to the UI observer
+  std::string lastShownTitle_;
   bool closed_ = false;
   bool everShown_ = false;
   bool modalDisabled_ = false;  // a modal dialog of ours is open

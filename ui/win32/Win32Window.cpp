@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "settings/Log.h"
-#include "native/win32/SystemLibrary.h"
+#include "native/win32/DllEntries.h"
 #include "native/win32/Win32Text.h"
 
 namespace Korvalin::Ui::Win32 {
@@ -30,16 +30,20 @@ constexpr float kResizeBorderDips = 6;
 #define WM_DPICHANGED 0x02E0
 #endif
 
-// Entries newer than Windows 7, looked up once.
-template <typename Function>
-Function UserEntry(const char* name) {
-  HMODULE user = GetModuleHandleW(L"user32.dll");
-  return user ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user, name))) : nullptr;
-}
+// Entries newer than Windows 7.
+KORVALIN_DLL_ENTRY_OF_TYPE(SetProcessDpiAwarenessContext, BOOL(WINAPI*)(HANDLE));
+KORVALIN_DLL_ENTRY_OF_TYPE(GetDpiForWindow, UINT(WINAPI*)(HWND));
+struct User32File {
+  static constexpr const wchar_t* kFile = L"user32.dll";
+};
+using User32 = Native::Win32::EntryTable<User32File, SetProcessDpiAwarenessContext_Entry, GetDpiForWindow_Entry>;
 
-using SetDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+// GetDpiForMonitor: Windows 8.1 and later.
+KORVALIN_DLL_ENTRY_OF_TYPE(GetDpiForMonitor, HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*));
+struct ShCoreFile {
+  static constexpr const wchar_t* kFile = L"shcore.dll";
+};
+using ShCore = Native::Win32::EntryTable<ShCoreFile, GetDpiForMonitor_Entry>;
 
 float ScreenDcScale(HWND window) {
   HDC dc = GetDC(window);
@@ -132,13 +136,13 @@ class ScreenDc {
 
 void BecomeDpiAware() {
   // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2: Windows 10 1703 and later.
-  static const auto setContext = UserEntry<SetDpiAwarenessContextFn>("SetProcessDpiAwarenessContext");
+  const auto setContext = User32::Instance().Get<SetProcessDpiAwarenessContext_Entry>();
   if (setContext && setContext(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) return;
   SetProcessDPIAware();
 }
 
 float WindowScale(HWND window) {
-  static const auto getDpi = UserEntry<GetDpiForWindowFn>("GetDpiForWindow");
+  const auto getDpi = User32::Instance().Get<GetDpiForWindow_Entry>();
   if (getDpi && window) {
     if (const UINT dpi = getDpi(window); dpi > 0) return dpi / kBaseDpi;
   }
@@ -146,12 +150,7 @@ float WindowScale(HWND window) {
 }
 
 float PrimaryMonitorScale() {
-  // GetDpiForMonitor: Windows 8.1 and later; the module stays loaded for the process.
-  static const auto getDpi = [] {
-    HMODULE shcore = Native::Win32::LoadFromSystemFolder(L"shcore.dll");
-    return shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
-                  : nullptr;
-  }();
+  const auto getDpi = ShCore::Instance().Get<GetDpiForMonitor_Entry>();
   if (getDpi) {
     UINT x = 0;
     UINT y = 0;

@@ -11,10 +11,10 @@ namespace {
 
 using namespace Test;
 using ZipTest::BuildZip;
-using ZipTest::EntrySpec;
+using ZipTest::ArchiveFile;
 
 struct Fixture {
-  explicit Fixture(std::vector<EntrySpec> release = NewRelease(), std::string folder = kFolder)
+  explicit Fixture(std::vector<ArchiveFile> release = NewRelease(), std::string folder = kFolder)
       : system(folder, folder + "\\Korvalin_Updater.exe"), log(system), folder(std::move(folder)) {
     AddOldInstallation(system, this->folder);
     system.AddFile(this->folder + "\\_update.zip", BuildZip(release));
@@ -61,7 +61,7 @@ TEST(Install, HostileOrDamagedArchivesChangeNothing) {
   using namespace std::string_literals;
   struct Case {
     const char* what;
-    EntrySpec bad;
+    ArchiveFile bad;
     const char* message;
   };
   const std::vector<Case> cases = {

@@ -22,7 +22,7 @@ inline void AddOldInstallation(Sim::SimSystem& system, const std::string& folder
 }
 
 // The release: two replaced files, one new file in a new folder, the updater in two places.
-inline std::vector<ZipTest::EntrySpec> NewRelease() {
+inline std::vector<ZipTest::ArchiveFile> NewRelease() {
   return {
       {"Korvalin.exe", "new program", true},
       {"Korvalin_Updater.exe", "new updater", true},

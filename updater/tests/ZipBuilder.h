@@ -10,7 +10,8 @@
 
 namespace Korvalin::ZipTest {
 
-struct EntrySpec {
+// One file to put into a test archive, and how.
+struct ArchiveFile {
   std::string name;
   std::string data;
   bool deflate = true;
@@ -47,7 +48,7 @@ inline uint32_t Crc32Of(const std::string& data) {
                                      static_cast<uInt>(data.size())));
 }
 
-inline std::string BuildZip(const std::vector<EntrySpec>& entries, const std::string& comment = {}) {
+inline std::string BuildZip(const std::vector<ArchiveFile>& entries, const std::string& comment = {}) {
   std::string out, directory;
   for (const auto& e : entries) {
     const std::string packed = e.deflate ? RawDeflate(e.data) : e.data;

@@ -9,7 +9,7 @@ namespace Korvalin::Zip {
 namespace {
 
 using ZipTest::BuildZip;
-using ZipTest::EntrySpec;
+using ZipTest::ArchiveFile;
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -23,7 +23,7 @@ std::string Pattern(size_t n) {
 
 struct Shape {
   const char* what;
-  EntrySpec entry;
+  ArchiveFile entry;
 };
 
 TEST(ZipReader, ReadsEveryShapeBackExactly) {
@@ -54,7 +54,7 @@ TEST(ZipReader, ReadsEveryShapeBackExactly) {
 
 struct Damage {
   const char* what;
-  EntrySpec entry;
+  ArchiveFile entry;
   const char* message;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "app/UiTrace.h"
 #include "base/Threads.h"
 #include "native/win32/Win32Text.h"
 #include "ui/update/UpdateCheck.h"
@@ -29,6 +30,7 @@ std::string Variable(const wchar_t* name) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Korvalin::InstallUiTraceWhenRequested();
   Korvalin::Update::ReplaceEndpoints({Variable(L"KORVALIN_TEST_FEED_URL"), Variable(L"KORVALIN_TEST_PUBLIC_KEY")});
   std::vector<std::string> args;
   {

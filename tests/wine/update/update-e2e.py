@@ -219,7 +219,7 @@ def open_update_window(k):
 
 # The reason the log gives for each failure (part of its "Update error: ..." line).
 REASONS = {
-    "bad signature": "signature of the downloaded update is not valid",
+    "bad signature": "The signature of the downloaded update is not valid",
     "truncated download": "",
     "plain http": "Only https:// addresses",
     "never answers": "",

@@ -17,7 +17,7 @@ namespace Korvalin::E2e {
 namespace {
 
 using ZipTest::BuildZip;
-using ZipTest::EntrySpec;
+using ZipTest::ArchiveFile;
 
 fs::path UpdaterExe() { return BuildFolder() / L"Korvalin_Updater.exe"; }
 fs::path WaitingStandInExe() { return TestBinaryFolder() / L"korvalin_updater_waiting_standin.exe"; }
@@ -47,7 +47,7 @@ struct Installation {
     WriteFileText(folder / L"data" / L"a.txt", "old a");
     WriteFileText(folder / L"settings.json", "{\"mine\":true}");
   }
-  void PutArchive(const std::vector<EntrySpec>& entries) { WriteFileText(folder / L"_update.zip", BuildZip(entries)); }
+  void PutArchive(const std::vector<ArchiveFile>& entries) { WriteFileText(folder / L"_update.zip", BuildZip(entries)); }
 
   std::unique_ptr<Program> Start(std::vector<std::wstring> args = {L"_update.zip"}) {
     LaunchOptions options;
