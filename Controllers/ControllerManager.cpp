@@ -86,6 +86,11 @@ void Toast(const std::string& header, const std::string& content, const std::str
   Overlay::TallyrigOverlay::Instance().PopupNotification(notification);
 }
 
+// The toasts of a pad selected or gone, which "Notify on controller connect/disconnect" gates.
+void ConnectionToast(const std::string& header, const std::string& content) {
+  if (AppSettings::Default().EnableOverlayConnection()) Toast(header, content);
+}
+
 // Posts a call of the event to the UI thread, when it has handlers.
 template <typename... Args>
 void Post(Event<Args...>& event, Args... args) {
@@ -247,7 +252,7 @@ void ControllerManager::SetController(ControllerPtr controller) {
     });
     Log::WriteLine("Selected controller: " + controller->Name());
     ManagerTouchpad::Attach(*controller);
-    Toast("Controller selected", "Controller " + controller->Name() + " is now the active controller.");
+    ConnectionToast("Controller selected", "Controller " + controller->Name() + " is now the active controller.");
   }
   Post(ActiveControllerChanged(), controller);
   ActiveControllerSet().Raise(controller);
@@ -289,7 +294,7 @@ void ControllerManager::WatcherPass() {
   for (auto& controller : dead) {
     controller->Stop();
     std::erase(s.controllers, controller);
-    Toast("Controller disconnected", "Controller " + controller->Name() + " was disconnected.");
+    ConnectionToast("Controller disconnected", "Controller " + controller->Name() + " was disconnected.");
   }
   if (!dead.empty()) Post(ControllersChanged());
 

@@ -18,11 +18,16 @@ bool XInputUniversal::LibraryExists(const std::string& fileName) {
 
 XInputUniversal::XInputUniversal() {
   const auto& settings = AppSettings::Default();
-  if (settings.XinputOverride()) {
-    library_ = settings.XinputDll();
-    if (library_ >= 0 && library_ <= 2)
-      Log::WriteLine("Forcing Xinput library: " + LibraryFiles()[static_cast<size_t>(library_)]);
+  const int forced = settings.XinputDll();
+  const bool forcedKnown = forced >= 0 && forced < static_cast<int>(LibraryFiles().size());
+  if (settings.XinputOverride() && forcedKnown) {
+    library_ = forced;
+    Log::WriteLine("Forcing Xinput library: " + LibraryFiles()[static_cast<size_t>(library_)]);
   } else {
+    // A forced choice the settings file cannot mean (a hand edit) gets the automatic choice.
+    if (settings.XinputOverride())
+      Log::WriteLine("Forced Xinput library {0} is not one of the known libraries; choosing one automatically.",
+                     {std::to_string(forced)});
     Log::WriteLine("Attempting to auto-detect Xinput library...");
     std::array<bool, 3> present{};
     for (size_t i = 0; i < present.size(); ++i) present[i] = LibraryExists(LibraryFiles()[i]);
@@ -35,8 +40,7 @@ XInputUniversal::XInputUniversal() {
     if (library_ < 0)
       Log::WriteLine("Unable to find a compatible Xinput library on this system. Xinput will not function.");
   }
-  if (library_ >= 0 && library_ <= 2)
-    file_ = std::make_unique<Native::XInputLibrary>(LibraryFiles()[static_cast<size_t>(library_)]);
+  if (library_ >= 0) file_ = std::make_unique<Native::XInputLibrary>(LibraryFiles()[static_cast<size_t>(library_)]);
 }
 
 int32_t XInputUniversal::GetState(int playerIndex, XInputState& state) {

@@ -37,8 +37,8 @@ class XInputUniversal final : public Ravelbrook::XInputWrapper::IXInput {
   // Reads XinputOverride and XinputDll, or probes the three files, and logs the choice.
   XInputUniversal();
 
-  // -1 none, 0 xinput1_4.dll, 1 xinput1_3.dll, 2 xinput9_1_0.dll; a forced value outside 0
-  // to 2 is kept as it was given and selects nothing.
+  // -1 none, 0 xinput1_4.dll, 1 xinput1_3.dll, 2 xinput9_1_0.dll. A forced value outside 0
+  // to 2 is logged and the library is chosen as without the override.
   int Library() const { return library_; }
 
   static const std::array<std::string, 3>& LibraryFiles();

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/BindManager.h"
+#include "native/Environment.h"
 #include "ui/App.h"
 #include "ui/MainWindow.h"
 #include "ui/kit/Style.h"
@@ -100,6 +102,8 @@ SettingsGeneral::SettingsGeneral(SettingsPageContext& context)
   dll.SetItems({"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"});
   xinputDll_ = &dll;
   bindings_.Add(BindSetting(dll.SelectedIndex, settings, "XinputDll"));
+  // A hand-edited value out of range shows as the nearest item: picking it stores it.
+  dll.ItemPicked.Add([&settings](int index) { settings.SetXinputDll(index); });
   bindings_.Add(BindSetting(dll.IsEnabled, settings, "XinputOverride", BindingMode::OneWay));
 
   auto& reset = stack.Emplace<Button>("Reset all settings");
@@ -196,7 +200,15 @@ void SettingsGeneral::OnResetAnswer(MessageBoxResult answer) {
   AppSettings& settings = context_.Settings;
   settings.Reset();
   if (context_.Designer) return;
+  // The bindings follow the reset here, before the program ends: custom bindings are off and
+  // the modifier style is the default, so the store and "keybinds.json" take that style's
+  // defaults, the change is stamped (the reset cleared the stamp) and the add-on file is
+  // rewritten from them. Left to the keybindings page's delayed reaction, the program would
+  // end first and the add-on keep keys the buttons no longer send.
+  Keybindings::BindManager::ResetDefaults(settings.ModifierStyle());
+  settings.SetBindingsModified(DateTime{Native::GetLocalNow().localTicks, DateTimeKind::Local});
   settings.Save();
+  context_.RunWriteBinds();
   App::RequestShutdown(0);
 }
 

@@ -93,8 +93,16 @@ void SettingsOverlay::Build() {
   comboVertical_ = &AddPositionCombo(position, "ComboVertical", {"Top", "Middle", "Bottom"},
                                      {0, 0, kComboWidth + kComboGap, 0});
   bindings_.Add(BindSetting(comboVertical_->SelectedIndex, settings, "NotificationV"));
+  comboVertical_->ItemPicked.Add([this, &settings](int index) {
+    settings.SetNotificationV(index);
+    Alignment_Changed();
+  });
   comboHorizontal_ = &AddPositionCombo(position, "ComboHorizontal", {"Left", "Center", "Right"}, {});
   bindings_.Add(BindSetting(comboHorizontal_->SelectedIndex, settings, "NotificationH"));
+  comboHorizontal_->ItemPicked.Add([this, &settings](int index) {
+    settings.SetNotificationH(index);
+    Alignment_Changed();
+  });
 
   auto& switches = notifications.Emplace<StackPanel>();
   switches.Margin.Set({5, 10, 5, 10});
@@ -132,7 +140,7 @@ ComboBox& SettingsOverlay::AddPositionCombo(Grid& cell, std::string name, std::v
   combo.SelectedIndex.Changed.Add([this](const int&) { Alignment_Changed(); });
   combo.SetItems(std::move(items));
   // A stored value outside the three corners (the page never writes one) shows as the
-  // nearest item; the stored value is left as it is.
+  // nearest item; the stored value is left as it is until the user picks an item (below).
   auto held = combo.SelectedIndex.Coerce;
   combo.SelectedIndex.Coerce = [held](const int& value) {
     const int clamped = std::max(value, 0);

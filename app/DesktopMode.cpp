@@ -90,14 +90,25 @@ DesktopApp::Started DesktopApp::Start() {
 
   Log::WriteLine("Tallyrig is now starting...");
 
+  // Logoff and shutdown end the program as "Exit" does, before the system ends the process.
+  environment_.Platform->SetSessionEndHandler([this] {
+    Log::WriteLine("The session is ending.");
+    endedWith_ = 0;
+    OnExit();
+    dispatcher_.Quit(0);
+  });
+
   if (environment_.MakeTray) tray_ = environment_.MakeTray();
   if (tray_)
-    tray_->Add({"Korvalin", Resources::Find("/Resources/tallyrig.ico"),
-                Ui::MainTrayMenu([this] { ShowMainWindow(); }, [this] { ExitApplication(); })});
+    trayShown_ = tray_->Add({"Korvalin", Resources::Find("/Resources/tallyrig.ico"),
+                             Ui::MainTrayMenu([this] { ShowMainWindow(); }, [this] { ExitApplication(); })});
 
   CreateMainWindow();
   if (window_) {
-    const bool hidden = StartsHidden(settings, args_);
+    // Without a tray icon a hidden window could never be brought back: it shows.
+    const bool hidden = StartsHidden(settings, args_) && trayShown_;
+    if (StartsHidden(settings, args_) && !trayShown_)
+      Log::WriteLine("There is no notification icon to come back from, so the window is shown.");
     // The services and what is off screen follow the first frame, so the window shows first.
     window_->FirstPainted.Add([this] { dispatcher_.Post([this] { FinishStart(); }); });
     // The window shows (or stays hidden) once the loop runs, never before.
@@ -151,6 +162,10 @@ void DesktopApp::CreateMainWindow() {
                                                environment_.Pages ? environment_.Pages : Ui::MainWindow::DefaultPages);
     // The main window gone ends the UI, whatever other windows are still open.
     window_->Closed.Add([this] { RequestShutdown(0); });
+    // Closed to the notification area only when the icon is there to bring it back.
+    window_->ClosingRequested = [this, closing = std::move(window_->ClosingRequested)] {
+      return !trayShown_ || !closing || closing();
+    };
     window_->Opened.Add([this] { StripCaptionUnderWine(); });
   } catch (const std::exception& e) {
     Log::WriteLine("{0}", {e.what()});
@@ -209,6 +224,7 @@ void DesktopApp::OnExit() {
   saving_ = false;
   SingleInstance::Release(instanceLock_);
   if (tray_) tray_->Remove();
+  environment_.Platform->SetSessionEndHandler({});
   Ui::App::SetShutdownHandler({});
   Host::SetUiDispatcher({});
 }

@@ -94,6 +94,7 @@ class DesktopApp {
   uint64_t saveToken_ = 0;       // AppSettings::PropertyChanged
   uint64_t activeSetToken_ = 0;  // ControllerManager::ActiveControllerSet
   bool writer_ = false, watcher_ = false, controllers_ = false, mapper_ = false;
+  bool trayShown_ = false;  // the tray icon was added: the window may hide to it
   bool exited_ = false;
   bool finished_ = false;  // FinishStart ran
   bool anotherInstance_ = false, boxClosed_ = false;

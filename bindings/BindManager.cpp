@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -127,6 +128,22 @@ void ResetDefaultsInternal(int style) {
   BindManager::BindingsChanged.Raise(nullptr);
 }
 
+// Keeps each button's first binding, the one every lookup takes, and drops the rest with one
+// log line: a file listing a button many times costs no more than one that lists it once.
+std::vector<Keybind> FirstBindingPerButton(std::vector<Keybind> list) {
+  std::unordered_set<int32_t> seen;
+  size_t kept = 0;
+  for (const Keybind& bind : list)
+    if (seen.insert(static_cast<int32_t>(bind.BindType)).second) list[kept++] = bind;
+  if (const size_t dropped = list.size() - kept; dropped > 0) {
+    Log::WriteLine("Keybinds: {0} bindings of buttons bound earlier in the file were dropped.",
+                   Log::Args{std::to_string(dropped)});
+    list.resize(kept);
+    list.shrink_to_fit();
+  }
+  return list;
+}
+
 int32_t ReadMember(const nlohmann::json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end()) return 0;
@@ -230,7 +247,7 @@ void BindManager::LoadBindings() {
     auto read = ReadBindingsText(/*probe=*/true);
     from = read.from;
     if (!read.text) throw std::runtime_error("Value cannot be null. (Parameter 'json')");
-    ReplaceBindings(Deserialize(*read.text).Bindings);
+    ReplaceBindings(FirstBindingPerButton(Deserialize(*read.text).Bindings));
   } catch (const PassingReadError& e) {
     // The file is there but could not be read just now: run on the defaults of the style in
     // force, and leave the user's file and settings alone.

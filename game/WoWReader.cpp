@@ -35,6 +35,12 @@ struct ReaderState {
   std::atomic<bool> offsetsLoaded{false};
   std::atomic<uint8_t> lastGameState{0};
   std::atomic<uint8_t> lastLoggedState{0};
+
+  // The last failed offset scan that was logged, and of which process: the watcher tries
+  // again on every pass, and a game that does not match would fill the log.
+  std::mutex scanLogLock;
+  std::string lastScanFailure;
+  uint32_t lastScanFailurePid = 0;
 };
 
 ReaderState& S() {
@@ -126,6 +132,10 @@ void LoadOffsets(const std::shared_ptr<Native::Process>& process) {
     UpdateWalkStatePointer();
     UpdateLoggedStatePointer();
     S().offsetsLoaded.store(true);
+    {
+      std::lock_guard guard(S().scanLogLock);
+      S().lastScanFailure.clear();
+    }
     Log::WriteLine(
         "Offset scan was successful!\n"
         "GameState:      {0}\n"
@@ -137,7 +147,14 @@ void LoadOffsets(const std::shared_ptr<Native::Process>& process) {
         {Hex(S().gameStateAddress), Hex(S().aoeStateAddress), Hex(S().mouselookStateAddress), Hex(S().walkStateAddress),
          Hex(S().playerBaseAddress), Hex(S().loginStateAddress)});
   } catch (const std::exception& e) {
-    Log::WriteLine("Offset scan failed: {0}", {Message(e)});
+    // Once per change: another failure, another process, or a failure after a success.
+    const std::string message = Message(e);
+    std::lock_guard guard(S().scanLogLock);
+    if (message != S().lastScanFailure || process->Id() != S().lastScanFailurePid) {
+      S().lastScanFailure = message;
+      S().lastScanFailurePid = process->Id();
+      Log::WriteLine("Offset scan failed: {0}", {message});
+    }
   }
 }
 

@@ -40,13 +40,40 @@ class Internet {
   HINTERNET h_ = nullptr;
 };
 
+// The failures a player meets, in words: the system's own texts for WinHTTP's codes are missing
+// on some systems (Wine has none), and a bare number tells a player nothing.
+struct WinHttpWords {
+  DWORD Code;
+  const char* Text;
+};
+constexpr WinHttpWords kWinHttpWords[] = {
+    {ERROR_WINHTTP_TIMEOUT, "The server did not answer in time."},
+    {ERROR_WINHTTP_INVALID_URL, "The address of the server is not valid."},
+    {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "The address of the server is not valid."},
+    {ERROR_WINHTTP_NAME_NOT_RESOLVED, "The server could not be found. Check the internet connection."},
+    {ERROR_WINHTTP_CANNOT_CONNECT, "The server could not be reached. Check the internet connection."},
+    {ERROR_WINHTTP_CONNECTION_ERROR, "The connection to the server was lost."},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "The server sent an answer that could not be read."},
+    {ERROR_WINHTTP_SECURE_FAILURE, "A secure connection to the server could not be made."},
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "A secure connection to the server could not be made."},
+    {ERROR_WINHTTP_SECURE_INVALID_CA, "The server's certificate is not trusted."},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, "The server's certificate is not trusted."},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, "The server's certificate is not trusted."},
+    {ERROR_WINHTTP_SECURE_INVALID_CERT, "The server's certificate is not trusted."},
+    {ERROR_WINHTTP_SECURE_CERT_REVOKED, "The server's certificate is not trusted."},
+    {ERROR_WINHTTP_AUTODETECTION_FAILED, "The proxy settings of this computer could not be found."},
+};
+
 std::string WinHttpErrorText(DWORD error) {
+  for (const WinHttpWords& words : kWinHttpWords)
+    if (words.Code == error) return words.Text;
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                  GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
                                  nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : L"WinHTTP error " + std::to_wstring(error);
+  std::wstring text = n && buffer ? std::wstring(buffer, n)
+                                  : L"The connection to the server failed (WinHTTP error " + std::to_wstring(error) + L").";
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
   return Win32::Narrow(text);

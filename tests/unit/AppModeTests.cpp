@@ -23,12 +23,13 @@ using namespace std::chrono_literals;
 
 class FakeTray : public Ui::TrayIcon {
  public:
-  explicit FakeTray(FakeTray** self) { *self = this; }
+  explicit FakeTray(FakeTray** self, bool accepts = true) : accepts_(accepts) { *self = this; }
   ~FakeTray() override { removed = true; }
+  // Refused, as a shell without a notification area would refuse it.
   bool Add(const Ui::TrayIconOptions& o) override {
     options = o;
-    added = true;
-    return true;
+    added = accepts_;
+    return accepts_;
   }
   void Remove() override { removed = true; }
   // Chooses the menu entry with that text, as a click would.
@@ -39,6 +40,9 @@ class FakeTray : public Ui::TrayIcon {
   Ui::TrayIconOptions options;
   bool added = false;
   bool removed = false;
+
+ private:
+  bool accepts_;
 };
 
 class DesktopModeTest : public Testing::WorkingFolderTest {
@@ -49,7 +53,7 @@ class DesktopModeTest : public Testing::WorkingFolderTest {
     auto platform = std::make_unique<Ui::Headless::HeadlessPlatform>();
     headless = platform.get();
     environment.Platform = std::move(platform);
-    environment.MakeTray = [this] { return std::make_unique<FakeTray>(&tray); };
+    environment.MakeTray = [this] { return std::make_unique<FakeTray>(&tray, trayAccepts); };
   }
   void TearDown() override {
     app.reset();
@@ -88,6 +92,7 @@ class DesktopModeTest : public Testing::WorkingFolderTest {
   DesktopEnvironment environment;
   Ui::Headless::HeadlessPlatform* headless = nullptr;
   FakeTray* tray = nullptr;
+  bool trayAccepts = true;
   std::unique_ptr<DesktopApp> app;
   std::mutex lock;
   std::vector<std::string> calls;
@@ -285,6 +290,51 @@ TEST_F(DesktopModeTest, ClosingTheWindowHidesItInTheBackgroundOrEndsTheProgram) 
     EXPECT_EQ(RunToEnd(), 0);
     EXPECT_EQ(calls, Join(kStarted, kStopped));
     app.reset();
+  }
+}
+
+// Without a tray icon nothing could bring a hidden window back: it neither starts hidden nor
+// hides when closed; closing it ends the program.
+TEST_F(DesktopModeTest, WhenTheTrayIconCannotBeAddedTheWindowStaysReachable) {
+  trayAccepts = false;
+  AppSettings::Default().SetRunInBackground(true);
+  AppSettings::Default().SetHideAtStartup(true);
+  ASSERT_EQ(Start(), DesktopApp::Started::Running);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_FALSE(tray->added);
+  ASSERT_NE(MainBackend(), nullptr);
+  EXPECT_TRUE(MainBackend()->Shown);
+  EXPECT_NE(Testing::ReadFile("log.txt").find("There is no notification icon to come back from, so the window is shown."),
+            std::string::npos);
+  headless->RequestClose(*MainBackend());
+  headless->RunUntilIdle();
+  EXPECT_TRUE(app->Window()->IsClosed());
+  EXPECT_EQ(RunToEnd(), 0);
+  EXPECT_EQ(calls, Join(kStarted, kStopped));
+}
+
+// Logoff and shutdown: the system may end the process as soon as the session-end message is
+// answered, so the exit steps run while it is handled, shown or hidden.
+TEST_F(DesktopModeTest, TheSessionEndingRunsTheExitStepsBeforeTheSystemEndsTheProcess) {
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    calls.clear();
+    AppSettings::Default().SetRunInBackground(hidden);
+    AppSettings::Default().SetHideAtStartup(hidden);
+    ASSERT_EQ(Start(), DesktopApp::Started::Running);
+    std::filesystem::remove("settings.json");
+    headless->EndSession();
+    EXPECT_EQ(calls, Join(kStarted, kStopped)) << "before the handler returns";
+    EXPECT_TRUE(std::filesystem::exists("settings.json"));
+    EXPECT_FALSE(Native::Sim::MutexOwned(SingleInstance::MutexName()));
+    EXPECT_TRUE(tray->removed);
+    EXPECT_NE(Testing::ReadFile("log.txt").find("The session is ending."), std::string::npos);
+    if (calls.size() == kStarted.size()) app->RequestShutdown(0);  // a build that missed it does not wait forever
+    EXPECT_EQ(RunToEnd(), 0);
+    EXPECT_EQ(calls, Join(kStarted, kStopped)) << "the steps ran once";
+    app.reset();
+    headless->EndSession();  // after the mode ended: nothing
+    EXPECT_EQ(calls, Join(kStarted, kStopped));
   }
 }
 

@@ -111,6 +111,23 @@ TEST_F(BindManagerTest, ReadsStoredRecordsAsTheyStand) {
   EXPECT_EQ(Stamp(), Unstamped());
 }
 
+TEST_F(BindManagerTest, AButtonListedManyTimesKeepsItsFirstBindingAndTheRestAreLoggedOnceAndDropped) {
+  std::string text = "{\"Bindings\":[";
+  for (int i = 0; i < 4000; ++i)
+    text += (i ? "," : "") + std::string("{\"BindType\":") + std::to_string(i % 2 ? 4 : 2) + ",\"Key\":" +
+            std::to_string(112 + i) + "}";
+  text += "]}";
+  WriteFile(Working(), text);
+  BindManager::LoadBindings();
+  EXPECT_EQ(BindManager::CurrentBindings(),
+            (std::vector<Keybind>{{static_cast<B>(2), static_cast<Key>(112)}, {static_cast<B>(4), static_cast<Key>(113)}}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("Keybinds: 3998 bindings of buttons bound earlier in the file were dropped."), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Keybinds:"), log.rfind("Keybinds:")) << "one line";
+  EXPECT_EQ(ReadFile(Working()), text) << "the file stays until the next save";
+}
+
 TEST_F(BindManagerTest, BrokenFileIsKeptAsBakThenReplacedByStyleZeroDefaults) {
   for (const char* fixture : {"trailing_comma.json", "comment.json", "key_as_string.json", "fraction.json", "boolean.json",
                               "root_array.json", "out_of_range.json", "bindings_object.json", "truncated.json",
@@ -202,11 +219,10 @@ TEST_F(BindManagerTest, LookupsFollowCustomBindingsAndTheStyleInForce) {
   EXPECT_EQ(BindManager::GetKey(B::TriggerLeft), Key::LeftShift);
 
   AppSettings::Default().SetCustomBindings(true);
-  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::A);  // the first of two
+  EXPECT_EQ(BindManager::GetKey(B::RFaceUp), Key::A);  // the first of two; the second was dropped
   EXPECT_EQ(BindManager::GetKey(B::RFaceDown), Key::None);
   BindManager::SetKey(B::RFaceUp, Key::C);
-  EXPECT_EQ(BindManager::CurrentBindings(),
-            (std::vector<Keybind>{{B::RFaceUp, Key::C}, {B::RFaceUp, Key::B}, {B::TriggerLeft, Key::W}}));
+  EXPECT_EQ(BindManager::CurrentBindings(), (std::vector<Keybind>{{B::RFaceUp, Key::C}, {B::TriggerLeft, Key::W}}));
 
   WriteFile(Working(), Fixture("no_bindings.json"));
   BindManager::LoadBindings();

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Controllers/ControllerManager.h"
+#include "Overlay/TallyrigOverlay.h"
 #include "Controllers/DS4Controller.h"
 #include "devices/DS4Devices.h"
 #include "ControllerTestSupport.h"
@@ -387,6 +391,63 @@ TEST(ControllerManager, SetControllerUnderTheHeldListLockPostsTheChangeWithoutWa
   for (auto& call : calls) call();
   EXPECT_EQ(seen, (std::vector<std::string>{"page", "watcher"}));
   ControllerManager::SetController(nullptr);
+}
+
+
+// An overlay that only records the toasts it is handed.
+class ToastRecorder final : public Overlay::OverlayView {
+ public:
+  void PopupNotification(const Overlay::OverlayNotification& n) override {
+    std::lock_guard g(lock_);
+    headers_.push_back(n.Header);
+  }
+  void SetCrosshairState(bool, int, int) override {}
+  bool CrosshairVisible() const override { return false; }
+  void SetAlignment(Overlay::HorizontalAlignment, Overlay::VerticalAlignment) override {}
+  void CloseOverlay() override {}
+  std::vector<std::string> Headers() {
+    std::lock_guard g(lock_);
+    return headers_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> headers_;
+};
+
+TEST(ControllerManager, ConnectionToastsFollowTheirSwitch) {
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "notify on" : "notify off");
+    Native::Sim::ResetHid();
+    Native::Sim::XInputReset();
+    AppSettings::Default().SetEnableOverlayConnection(notify);
+    auto recorder = std::make_shared<ToastRecorder>();
+    auto& overlay = Overlay::TallyrigOverlay::Instance();
+    overlay.SetWindowFactory([recorder] { return recorder; });
+    overlay.Start();
+    {
+      LeaveManagerClean leaveClean;
+      Native::Sim::XInputPad xpad;
+      xpad.connected = true;
+      Native::Sim::XInputSetPad(0, xpad);
+      {
+        Native::Sim::FakeTimeScope fakeTime;
+        ControllerManager::Start();
+        ASSERT_TRUE(WaitUntil([] { return ActiveName() == "XInput 0"; }));
+      }
+      Native::Sim::XInputSetPad(0, Native::Sim::XInputPad{});
+      ASSERT_TRUE(WaitUntil([] {
+        ControllerManager::WatcherPass();
+        return ControllerManager::ControllersSnapshot().empty();
+      }));
+    }
+    overlay.Stop();
+    overlay.SetWindowFactory({});
+    AppSettings::Default().Reset();
+    const std::vector<std::string> expected =
+        notify ? std::vector<std::string>{"Controller selected", "Controller disconnected"} : std::vector<std::string>{};
+    EXPECT_EQ(recorder->Headers(), expected);
+  }
 }
 
 }  // namespace

@@ -419,6 +419,56 @@ TEST_F(OverlayToastTest, AToastFadesInHoldsFadesOutAndIsRemoved) {
   EXPECT_EQ(platform.Deadline(), Native::kNoDeadline) << "no timer is left behind";
 }
 
+// A game-sized overlay redraws only what changes: while a toast fades, each frame's region is
+// the toast (and a few DIPs around it), never the window, and what the window covers is the toast.
+TEST_F(OverlayToastTest, AFadingToastRedrawsOnlyItself) {
+  overlay_.PopupNotification(Note("Controller selected", "Controller XInput 0 is now the active controller."));
+  platform.RunUntilIdle();
+  ASSERT_EQ(Stack().Count(), 1u);
+  const auto frameArea = [](const Ui::FrameRegion& r) {
+    float area = 0;
+    for (const Ui::Rect& rect : r.Rects) area += rect.Width * rect.Height;
+    return area;
+  };
+  int partial = 0;
+  for (Native::Duration t{}; t < 240ms; t += 10ms) {
+    const int painted = Native().PaintCount;
+    Advance(10ms);
+    if (Native().PaintCount == painted) continue;
+    const Ui::FrameRegion& region = Native().LastRegion;
+    ASSERT_FALSE(region.Whole) << t.count();
+    const Ui::Rect toast = ToastAt(0).Bounds();
+    for (const Ui::Rect& r : region.Rects) {
+      EXPECT_GE(r.X, toast.X - 5) << t.count();
+      EXPECT_LE(r.Right(), toast.Right() + 5) << t.count();
+      EXPECT_GE(r.Y, toast.Y - 5) << t.count();
+    }
+    EXPECT_LT(frameArea(region), 1280.0f * 720 / 8) << t.count();
+    ASSERT_TRUE(region.Covered.has_value());
+    EXPECT_LE(region.Covered->Width, 410);
+    ++partial;
+  }
+  EXPECT_GT(partial, 5) << "the fade-in was drawn frame by frame";
+}
+
+// A flood: a few toasts on screen, the newest; the oldest left first, and none is drawn above
+// the stack's top.
+TEST_F(OverlayToastTest, AFloodOfToastsKeepsAFewOnScreenTheNewest) {
+  for (int i = 0; i < 1000; ++i) overlay_.PopupNotification(Note("Flood", "Toast " + std::to_string(i) + "."));
+  platform.RunUntilIdle();
+  ASSERT_EQ(Stack().Count(), OverlayWindow::kMaxToasts);
+  for (size_t i = 0; i < Stack().Count(); ++i)
+    EXPECT_EQ(ToastAt(i).BaseNotification().Content, "Toast " + std::to_string(1000 - OverlayWindow::kMaxToasts + i) + ".");
+  EXPECT_GE(ToastAt(0).Bounds().Y, 0) << "all on screen";
+  overlay_.PopupNotification(Note("Another", "One more."));
+  platform.RunUntilIdle();
+  ASSERT_EQ(Stack().Count(), OverlayWindow::kMaxToasts);
+  EXPECT_EQ(ToastAt(0).BaseNotification().Content, "Toast 997.");
+  AdvanceInFrames(5800ms);
+  EXPECT_EQ(Stack().Count(), 0u);
+  EXPECT_EQ(platform.Deadline(), Native::kNoDeadline) << "no timer of a toast that left early is left behind";
+}
+
 TEST_F(OverlayToastTest, AToastWithTheIdOfOneOnScreenIsDroppedUntilThatOneIsGone) {
   const OverlayNotification low = Note("Battery low", "Your controller battery has reached 10%.", 5000, "LOW_BATTERY");
   const OverlayNotification critical =

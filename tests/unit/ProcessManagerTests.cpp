@@ -226,14 +226,23 @@ TEST_F(ProcessManagerTest, AHandedOverGameIsWatchedUntilStop) {
   EXPECT_TRUE(ProcessManager::GameRunning());
 }
 
-TEST_F(ProcessManagerTest, UnreadableGameIsTriedOnEveryPass) {
+TEST_F(ProcessManagerTest, UnreadableGameIsTriedOnEveryPassAndEachFailureIsLoggedOnce) {
   GameImage game(false);
   AppSettings::Default().SetEnableMemoryReading(true);
   Start();
-  EXPECT_EQ(Count("Offset scan failed"), 2) << "the found pass's attempt and its second one";
   NextPass();
   NextPass();
-  EXPECT_EQ(Count("Offset scan failed"), 4) << "then one per pass";
+  EXPECT_EQ(Count("Offset scan failed: Unable to match pattern for GameState"), 1);
+  // The next pass meets the next missing pattern: a change, logged once.
+  Sim::WriteMemory(game.pid, GameImage::Base + 0x1000, GameImage::GameStateCode(GameImage::GameStateVar));
+  NextPass();
+  NextPass();
+  EXPECT_EQ(Count("Offset scan failed: Unable to match pattern for AoeState"), 1);
+  EXPECT_EQ(Count("Offset scan failed"), 2);
+  Sim::WriteMemory(game.pid, GameImage::Base + 0x2000, GameImage::AoeCode(GameImage::AoeVar));
+  Sim::WriteMemory(game.pid, GameImage::Base + 0x3000, GameImage::MouselookCode(GameImage::MouselookVar));
+  NextPass();
+  EXPECT_TRUE(WoWReader::IsAttached());
 }
 
 TEST_F(ProcessManagerTest, StopWaitsForThePassThenClosesTheReader) {

@@ -356,11 +356,12 @@ TEST_F(SettingsMemoryPage, BoxesAreRebuiltOnlyOnTheButtonStyleAndThemeEvents) {
 
   // The theme event rebuilds too, here in the PlayStation style.
   s.SetButtonStyle(1);
+  // The store keeps one binding per button: the second RFaceDown is dropped.
   LoadBindings({{B::LeftStick, {}}, {B::RFaceDown, {}}, {B::RFaceRight, {}}, {B::RFaceDown, {}}});
   writes.clear();
   theme_.Raise();
-  EXPECT_EQ(page.OfferedButtons(), (std::vector<B>{B::RFaceDown, B::RFaceRight, B::RFaceDown}));
-  EXPECT_EQ(page.ComboAoeConfirm().SelectedIndex.Get(), 2);  // the later of the two
+  EXPECT_EQ(page.OfferedButtons(), (std::vector<B>{B::RFaceDown, B::RFaceRight}));
+  EXPECT_EQ(page.ComboAoeConfirm().SelectedIndex.Get(), 0);
   EXPECT_EQ(page.ComboAoeCancel().SelectedIndex.Get(), 1);
   EXPECT_TRUE(writes.empty());
   EXPECT_NE(page.ImageMenuConfirm().Source.Get(), nullptr);

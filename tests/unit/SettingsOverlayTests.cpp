@@ -164,6 +164,38 @@ TEST_F(SettingsOverlayTest, StoredCornersOutsideTheItemsShowClampedAndStayStored
   }
 }
 
+// A hand-edited corner shows as the nearest item; picking that item with the mouse stores it.
+TEST_F(SettingsOverlayTest, PickingTheClampedItemStoresIt) {
+  const auto centre = [](const Element& e) {
+    const Rect b = e.Bounds();
+    return Point{b.X + b.Width / 2, b.Y + b.Height / 2};
+  };
+  struct Case {
+    int Stored;
+    int Shown;
+  };
+  for (const Case c : {Case{-3, 0}, Case{9, 2}}) {
+    SCOPED_TRACE(c.Stored);
+    AppSettings::Default().SetEnableOverlay(true);
+    AppSettings::Default().SetNotificationV(c.Stored);
+    AppSettings::Default().SetNotificationH(c.Stored);
+    Open();
+    for (ComboBox* combo : {&page->ComboVertical(), &page->ComboHorizontal()}) {
+      window->UpdateLayout();
+      platform.Click(*window, centre(*combo));
+      ASSERT_NE(combo->DropDownList(), nullptr);
+      window->UpdateLayout();
+      platform.Click(*window, centre(*combo->DropDownList()->Item(static_cast<size_t>(c.Shown))));
+      platform.RunUntilIdle();
+      EXPECT_EQ(combo->SelectedIndex.Get(), c.Shown);
+    }
+    EXPECT_EQ(AppSettings::Default().NotificationV(), c.Shown);
+    EXPECT_EQ(AppSettings::Default().NotificationH(), c.Shown);
+    window.reset();
+    overlay().Stop();
+  }
+}
+
 TEST_F(SettingsOverlayTest, TheToastSwitchesAreBoundAndTheTestButtonShowsOneToastPerClick) {
   AppSettings::Default().SetEnableOverlayBattery(false);
   AppSettings::Default().SetEnableOverlay(true);

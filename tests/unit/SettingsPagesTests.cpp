@@ -8,6 +8,10 @@
 
 #include "AppTestSupport.h"
 #include "SettingsPanels/SettingsAnalog.h"
+#include "bindings/BindManager.h"
+#include "bindings/Defaults.h"
+#include "native/sim/SimEnvironment.h"
+#include "tests/TestFiles.h"
 #include "SettingsPanels/SettingsDevices.h"
 #include "SettingsPanels/SettingsGeneral.h"
 #include "SettingsPanels/SettingsKeybindings.h"
@@ -159,6 +163,13 @@ TEST_F(SettingsPagesTest, TheGeneralPageSwitchesFollowTheirSettingsBothWays) {
   settings.SetXinputOverride(false);
   EXPECT_FALSE(page.ComboXinputDll().IsEnabled.Get());
   EXPECT_EQ(settings.XinputDll(), 1) << "switching the override off keeps the stored library";
+  // A hand-edited library out of range shows as the last item; picking that item stores it.
+  settings.SetXinputOverride(true);
+  settings.SetXinputDll(9);
+  EXPECT_EQ(page.ComboXinputDll().SelectedIndex.Get(), 2);
+  page.ComboXinputDll().ItemPicked.Raise(2);
+  EXPECT_EQ(settings.XinputDll(), 2);
+  settings.SetXinputOverride(false);
   while (MessageBox::OpenCount() > 0) {
     MessageBox::OpenBox(0)->Close();
     platform.RunUntilIdle();
@@ -285,6 +296,50 @@ TEST_F(SettingsPagesTest, OnlyYesResetsEverySettingSavesAndEndsTheProgram) {
     EXPECT_NE(std::find(log.begin(), log.end(), "write binds, export on"), log.end());
     EXPECT_EQ(page.ComboTheme().SelectedIndex.Get(), 1);
   }
+}
+
+// The reset ends the program at once: the bindings, their file and the add-on file must agree
+// before it does, and the stamp must tell the next start that the add-on file is current.
+TEST_F(SettingsPagesTest, AResetLeavesTheBindingsTheirFileAndTheAddonConsistentBeforeTheProgramEnds) {
+  Native::Sim::SetLocalNow({638'000'000'000'000'000, 0});
+  Keybindings::BindManager::ResetDefaults(2);
+  settings.SetCustomBindings(true);
+  const auto defaults = Keybindings::Defaults::KeybindStyles::GetDefault(0);
+  Keybindings::BindManager::SetKey(defaults.front().BindType, Input::Key::F12);
+  struct AtWrite {
+    std::vector<Keybindings::Keybind> bindings;
+    std::string file;
+    int64_t stamp;
+    bool customBindings;
+  };
+  std::vector<AtWrite> writes;
+  SettingsPageContext context{settings, false, [&] {
+                                writes.push_back({Keybindings::BindManager::BindingsInForce(),
+                                                  Testing::ReadFile(Keybindings::BindManager::KeybindsFile()),
+                                                  settings.BindingsModified().ticks, settings.CustomBindings()});
+                              }};
+  size_t writesAtShutdown = 0;
+  App::SetShutdownHandler([&](int code) {
+    writesAtShutdown = writes.size();
+    shutdowns.push_back(code);
+  });
+  SettingsGeneral page(context);
+  page.ButtonResetAll().PerformClick();
+  platform.RunUntilIdle();
+  ASSERT_EQ(MessageBox::OpenCount(), 1u);
+  writes.clear();
+  MessageBox::OpenBox(0)->OnYesClick();
+  platform.RunUntilIdle();
+  ASSERT_EQ(shutdowns, std::vector<int>{0});
+  // What the last write before the end saw.
+  ASSERT_GT(writesAtShutdown, 0u);
+  const AtWrite& last = writes[writesAtShutdown - 1];
+  EXPECT_EQ(last.bindings, defaults);
+  EXPECT_FALSE(last.customBindings);
+  EXPECT_EQ(Keybindings::BindManager::CurrentBindings(), defaults);
+  EXPECT_EQ(last.file, Keybindings::BindManager::Serialize({defaults}));
+  EXPECT_EQ(last.stamp, 638'000'000'000'000'000) << "stamped after the reset cleared it";
+  EXPECT_EQ(settings.ModifierStyle(), 0);
 }
 
 TEST_F(SettingsPagesTest, AResetAnswerArrivingAfterThePageIsGoneDoesNothing) {

@@ -74,7 +74,11 @@ TEST_F(XInputTest, ChoosesTheLibraryByOverrideOrByProbingInOrder) {
       {true, 2, {"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"}, 2,
        {"Forcing Xinput library: xinput9_1_0.dll"}, "Attempting"},
       {true, 1, {}, 1, {"Forcing Xinput library: xinput1_3.dll"}, "Attempting"},
-      {true, 7, {"xinput1_4.dll"}, 7, {}, "Xinput library"},
+      // Out of range (a hand-edited file): logged, then chosen as without the override.
+      {true, 7, {"xinput1_3.dll"}, 1,
+       {"Forced Xinput library 7 is not one of the known libraries; choosing one automatically.",
+        "Found xinput1_3.dll!"}, "Forcing"},
+      {true, -1, {"xinput1_4.dll"}, 0, {"Forced Xinput library -1", "Found xinput1_4.dll!"}, "Forcing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("override " + std::to_string(c.override) + " dll " + std::to_string(c.dll) + " files " +
@@ -88,7 +92,7 @@ TEST_F(XInputTest, ChoosesTheLibraryByOverrideOrByProbingInOrder) {
     EXPECT_EQ(xinput.Library(), c.library);
     for (const auto& line : c.lines) EXPECT_TRUE(log.Contains(line)) << line;
     EXPECT_FALSE(log.Contains(c.absent)) << c.absent;
-    if (!c.override) {
+    if (c.library != c.dll || !c.override) {
       // Every file is probed, also after an earlier one was found.
       for (const auto& file : c.present) EXPECT_EQ(Native::Sim::XInputLoadCount(file), 1) << file;
     }
@@ -101,7 +105,7 @@ TEST_F(XInputTest, WithoutALibraryEveryCallFailsAndNoControllerAppears) {
     int dll;
     std::vector<std::string> present;
   };
-  for (const Case& c : {Case{false, 0, {}}, Case{true, 7, {"xinput1_4.dll"}}, Case{true, 0, {}}}) {
+  for (const Case& c : {Case{false, 0, {}}, Case{true, 7, {}}, Case{true, 0, {}}}) {
     Native::Sim::XInputReset();
     Native::Sim::XInputSetLibraries(c.present);
     AppSettings::Default().SetXinputOverride(c.override);

@@ -88,6 +88,7 @@ TEST(WinHttp, RefusalsAndErrors) {
       {"no scheme", "127.0.0.1/feed", Native::HttpStatus::NotHttps},
       {"another scheme", "ftp://127.0.0.1/feed", Native::HttpStatus::NotHttps},
       {"nothing listens", "https://127.0.0.1:1/feed", Native::HttpStatus::Network},
+      {"no such server", "https://korvalin-no-such-host.invalid/feed", Native::HttpStatus::Network},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,6 +98,7 @@ TEST(WinHttp, RefusalsAndErrors) {
     const auto body = Native::HttpGet(request);
     EXPECT_EQ(body.status, c.status) << body.message;
     EXPECT_FALSE(body.message.empty());
+    EXPECT_NE(body.message.rfind("WinHTTP error", 0), 0u) << "in words: " << body.message;
     const auto file = Native::HttpGetToFile(request, target);
     EXPECT_EQ(file.status, c.status) << file.message;
     EXPECT_FALSE(std::filesystem::exists(Native::PartialFileFor(target)));

@@ -125,9 +125,16 @@ class OverlayWine : public ::testing::Test {
              c.bottom, w.left, w.top, w.right, w.bottom, GetForegroundWindow() == game_);
     return text;
   }
+  // The overlay's window as the kit lays it out covers the client area; the native window is
+  // only as big as what it shows (nothing yet: one pixel), inside that area.
   bool CoversClient() const {
+    auto w = window_.lock();
+    if (!w || !w->GetWindow().Backend()) return false;
+    const Ui::PixelRect b = w->GetWindow().Backend()->Bounds();
     RECT o, c = ClientOnScreen();
-    return Overlay() && GetWindowRect(Overlay(), &o) && EqualRect(&o, &c);
+    const RECT laid{b.X, b.Y, b.X + b.Width, b.Y + b.Height};
+    return EqualRect(&laid, &c) && GetWindowRect(Overlay(), &o) && o.left >= c.left && o.top >= c.top &&
+           o.right <= c.right && o.bottom <= c.bottom;
   }
 
   Ui::Win32::Win32Platform platform_;
@@ -149,8 +156,21 @@ TEST_F(OverlayWine, CoversTheGameLetsClicksThroughAndNeverTakesTheForeground) {
   EXPECT_EQ(GetForegroundWindow(), game_);
   EXPECT_NE(GetFocus(), overlay);
 
+  // A toast on screen: the native window is just its size, in the bottom-right corner of the
+  // client area, and a click on it reaches the game.
+  OverlayNotification toast;
+  toast.Header = "Controller selected";
+  toast.Content = "Controller XInput 0 is now the active controller.";
+  overlay_.PopupNotification(toast);
   const RECT c = ClientOnScreen();
-  const POINT middle{(c.left + c.right) / 2, (c.top + c.bottom) / 2};
+  RECT shown{};
+  ASSERT_TRUE(PumpUntil([&] {
+    return GetWindowRect(Overlay(), &shown) && shown.right - shown.left >= 400 && shown.right - shown.left < 420;
+  })) << Describe();
+  EXPECT_LE(shown.right, c.right);
+  EXPECT_GT(shown.right, c.right - 10);
+  EXPECT_LT(shown.bottom - shown.top, c.bottom - c.top);
+  const POINT middle{(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2};
   EXPECT_EQ(WindowFromPoint(middle), game_);
   SetCursorPos(middle.x, middle.y);
   Pump(20ms);

@@ -38,7 +38,7 @@ class Item {
   virtual double SelectedOpacity() const { return selectedOpacity_.Get(); }
   void SetSelectedOpacity(double value) { selectedOpacity_.Set(value); }
   // Raised when the highlight changed (with the value now shown).
-  Event<const double&>& SelectedOpacityChanged() { return selectedOpacity_.Changed; }
+  Ui::LocalEvent<const double&>& SelectedOpacityChanged() { return selectedOpacity_.Changed; }
 
   std::shared_ptr<const Bitmap> Image;
   std::string Type;

@@ -239,6 +239,7 @@ void HeadlessWindow::SetState(WindowState state) {
 void HeadlessWindow::Paint() {
   NeedsPaint = false;
   LastFrame.Clear();
+  LastRegion = Sink.PrepareFrame();
   Sink.OnPaint(LastFrame);
   ++PaintCount;
 }

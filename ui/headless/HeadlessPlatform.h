@@ -95,6 +95,8 @@ class HeadlessWindow : public WindowBackend {
   int PaintCount = 0;
   bool NeedsPaint = false;
   RecordingContext LastFrame;
+  // What the kit said the last frame must redraw (WindowSink::PrepareFrame).
+  FrameRegion LastRegion;
   WindowSink& Sink;
 
   intptr_t NativeHandle() const override { return id_; }
@@ -175,6 +177,8 @@ class HeadlessPlatform : public Platform {
   PixelPoint CursorPosition() const override { return Cursor; }
   bool IsWindows() const override { return Windows; }
   int RunLoop(const std::function<void()>& runDue) override;
+  // The user logs off or the system shuts down, as the system's session-end message tells.
+  void EndSession() { SessionEnding(); }
   void QuitLoop(int exitCode) override;
   void RequestWake() override;
   void RequestWakeAt(Native::TimePoint deadline) override;

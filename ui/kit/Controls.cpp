@@ -18,16 +18,14 @@ constexpr float kUnderlineGap = 2;
 // TextBlock
 
 TextBlock::TextBlock() {
-  auto layout = [this](const auto&) { InvalidateMeasure(); };
-  Text.Changed.Add(layout);
-  FontSize.Changed.Add(layout);
-  Bold.Changed.Add(layout);
-  FontFamily.Changed.Add(layout);
-  Wrap.Changed.Add(layout);
-  auto visual = [this](const auto&) { InvalidateVisual(); };
-  Foreground.Changed.Add(visual);
-  Underline.Changed.Add(visual);
-  TextAlignment.Changed.Add(visual);
+  AffectsMeasure(Text);
+  AffectsMeasure(FontSize);
+  AffectsMeasure(Bold);
+  AffectsMeasure(FontFamily);
+  AffectsMeasure(Wrap);
+  AffectsRender(Foreground);
+  AffectsRender(Underline);
+  AffectsRender(TextAlignment);
 }
 
 Size TextBlock::MeasureOverride(Size available) {
@@ -193,8 +191,8 @@ void Button::SetClassLook(const std::string& name, const ButtonLook& look) { Cla
 
 Button::Button() {
   Focusable = true;
-  Look.Changed.Add([this](const auto&) { InvalidateVisual(); });
-  IsPressed.Changed.Add([this](const auto&) { InvalidateVisual(); });
+  AffectsRender(Look);
+  AffectsRender(IsPressed);
 }
 
 ButtonLook Button::EffectiveLook() const {

@@ -124,7 +124,7 @@ class Button : public ContentControl {
   // Makes a centred TextBlock the content.
   TextBlock& SetText(std::string text);
 
-  Event<> Click;
+  LocalEvent<> Click;
   // Raises Click as a press would (tests and keyboard access).
   void PerformClick();
 

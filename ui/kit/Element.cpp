@@ -16,33 +16,34 @@ Point PointerArgs::PositionIn(const Element& element) const {
 Element::Element() {
   // Every property that changes the size or place of an element re-runs layout; the others
   // only redraw.
-  auto layout = [this](const auto&) { InvalidateMeasure(); };
-  Width.Changed.Add(layout);
-  Height.Changed.Add(layout);
-  MinWidth.Changed.Add(layout);
-  MinHeight.Changed.Add(layout);
-  MaxWidth.Changed.Add(layout);
-  MaxHeight.Changed.Add(layout);
-  Margin.Changed.Add(layout);
-  HorizontalAlignment.Changed.Add(layout);
-  VerticalAlignment.Changed.Add(layout);
-  IsVisible.Changed.Add([this](const bool& visible) {
-    InvalidateMeasure();
+  AffectsMeasure(Width);
+  AffectsMeasure(Height);
+  AffectsMeasure(MinWidth);
+  AffectsMeasure(MinHeight);
+  AffectsMeasure(MaxWidth);
+  AffectsMeasure(MaxHeight);
+  AffectsMeasure(Margin);
+  AffectsMeasure(HorizontalAlignment);
+  AffectsMeasure(VerticalAlignment);
+  IsVisible.SetOwnerHook(this, [](void* owner, const bool& visible) {
+    auto* e = static_cast<Element*>(owner);
+    e->InvalidateMeasure();
     if (!visible)
-      if (Window* w = GetWindow()) w->ElementLostInput(*this);
+      if (Window* w = e->GetWindow()) w->ElementLostInput(*e);
   });
-  auto visual = [this](const auto&) { InvalidateVisual(); };
-  ClipToBounds.Changed.Add(visual);
-  Background.Changed.Add(visual);
-  Opacity.Changed.Add([this](const float&) {
+  AffectsRender(ClipToBounds);
+  AffectsRender(Background);
+  Opacity.SetOwnerHook(this, [](void* owner, const float&) {
+    auto* e = static_cast<Element*>(owner);
     // A finished forward-filled animation holds its end value until the opacity is set.
-    if (animatedOpacity_ && !animation_) animatedOpacity_.reset();
-    InvalidateVisual();
+    if (e->animatedOpacity_ && !e->animation_) e->animatedOpacity_.reset();
+    e->InvalidateVisual();
   });
-  IsEnabled.Changed.Add([this](const bool& enabled) {
-    InvalidateVisual();
+  IsEnabled.SetOwnerHook(this, [](void* owner, const bool& enabled) {
+    auto* e = static_cast<Element*>(owner);
+    e->InvalidateVisual();
     if (!enabled)
-      if (Window* w = GetWindow()) w->ElementLostInput(*this);
+      if (Window* w = e->GetWindow()) w->ElementLostInput(*e);
   });
 }
 
@@ -185,7 +186,7 @@ void Element::InvalidateMeasure() {
 }
 
 void Element::InvalidateVisual() {
-  if (Window* w = GetWindow()) w->InvalidateRender();
+  if (Window* w = GetWindow()) w->InvalidateRender(*this);
 }
 
 void Element::Render(DrawingContext& dc) {

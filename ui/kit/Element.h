@@ -105,7 +105,7 @@ class Element {
   // Raised on every element of a subtree when it joins a window's tree (added under an
   // element of a window, or made a window's content), so a view that needs its window
   // (its state, its position) hooks up then instead of looking for it.
-  Event<Window&> AttachedToWindow;
+  LocalEvent<Window&> AttachedToWindow;
 
   // --- Layout properties (DIPs; NaN = auto)
   Property<float> Width{kAuto};
@@ -149,14 +149,14 @@ class Element {
   void ReleasePointerCapture();
   bool HasPointerCapture() const;
 
-  Event<PointerArgs&> PointerPressed;
-  Event<PointerArgs&> PointerMoved;
-  Event<PointerArgs&> PointerReleased;
-  Event<PointerArgs&> PointerWheelChanged;
-  Event<> PointerEntered;
-  Event<> PointerExited;
-  Event<KeyArgs&> KeyDown;
-  Event<KeyArgs&> KeyUp;
+  LocalEvent<PointerArgs&> PointerPressed;
+  LocalEvent<PointerArgs&> PointerMoved;
+  LocalEvent<PointerArgs&> PointerReleased;
+  LocalEvent<PointerArgs&> PointerWheelChanged;
+  LocalEvent<> PointerEntered;
+  LocalEvent<> PointerExited;
+  LocalEvent<KeyArgs&> KeyDown;
+  LocalEvent<KeyArgs&> KeyUp;
 
   // --- Layout passes
   // `available` includes the margin; DesiredSize includes it too.
@@ -200,6 +200,17 @@ class Element {
   // as its background), while it is disabled (itself or through an ancestor). 1: a disabled
   // element looks like an enabled one. Inside a faded disabled ancestor it fades no further.
   virtual float DisabledOpacity() const { return 1.0f; }
+
+  // Makes a change of `p` re-run layout (AffectsMeasure) or redraw (AffectsRender), through
+  // the property's owner hook.
+  template <typename T>
+  void AffectsMeasure(Property<T>& p) {
+    p.SetOwnerHook(this, [](void* e, const T&) { static_cast<Element*>(e)->InvalidateMeasure(); });
+  }
+  template <typename T>
+  void AffectsRender(Property<T>& p) {
+    p.SetOwnerHook(this, [](void* e, const T&) { static_cast<Element*>(e)->InvalidateVisual(); });
+  }
 
   Element& AddChild(std::unique_ptr<Element> child);
   Element& InsertChild(size_t index, std::unique_ptr<Element> child);

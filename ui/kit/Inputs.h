@@ -25,8 +25,8 @@ class ToggleControl : public ContentControl {
   ToggleControl();
   Property<bool> IsChecked{false};
   Property<bool> IsPressed{false};
-  Event<> Checked;    // IsChecked became true
-  Event<> Unchecked;  // IsChecked became false
+  LocalEvent<> Checked;    // IsChecked became true
+  LocalEvent<> Unchecked;  // IsChecked became false
   // A text block as the content (the label).
   TextBlock& SetText(std::string text);
   void Toggle();
@@ -99,8 +99,8 @@ class Slider : public Element {
   double SmallChange = 1;
   double LargeChange = 10;
   Property<bool> IsDragging{false};
-  Event<double, double> ValueChanged;  // old, new
-  Event<> DragCompleted;
+  LocalEvent<double, double> ValueChanged;  // old, new
+  LocalEvent<> DragCompleted;
 
   static constexpr float kThumbSize = 12;
   static constexpr float kTrackHeight = 2;

@@ -269,6 +269,7 @@ void ComboBox::OnKeyDown(KeyArgs& a) {
     default: return;
   }
   a.Handled = true;
+  ItemPicked.Raise(SelectedIndex.Get());
 }
 
 void ComboBox::Open() {
@@ -313,7 +314,9 @@ void ComboBox::Close() {
 void ComboBox::Commit() {
   const int picked = list_ ? list_->SelectedIndex.Get() : -1;
   IsDropDownOpen.Set(false);
-  if (picked >= 0) SelectedIndex.Set(picked);
+  if (picked < 0) return;
+  SelectedIndex.Set(picked);
+  ItemPicked.Raise(picked);
 }
 
 // ---------------------------------------------------------------------------------------

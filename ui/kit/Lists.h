@@ -83,6 +83,10 @@ class ComboBox : public ContentControl {
   Property<float> MaxDropDownHeight{280};
   // The size of text items' text, shown and in the list.
   Property<float> FontSize{14};
+  // Raised with the index after every pick by the user (from the list, or by key with the list
+  // closed), also when the index shown already was that one: a box bound to a stored value
+  // out of its range shows the nearest item, and picking it must still store it.
+  LocalEvent<int> ItemPicked;
   // The list in the popup while open, else null.
   ListBox* DropDownList() const { return list_; }
 

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "native/Timer.h"
@@ -185,10 +186,24 @@ struct WindowOptions {
   const Bitmap* Icon = nullptr;    // window and task-bar icon
 };
 
+// What a frame must redraw, client DIPs: the whole client area, or only these rectangles
+// (none: nothing changed).
+struct FrameRegion {
+  bool Whole = true;
+  std::vector<Rect> Rects;
+  // For a window that tracks its changes: the box around everything its content covers now
+  // (empty: nothing). A layered backend may then make its native window just that big.
+  std::optional<Rect> Covered;
+};
+
 // The kit's side of one window; the backend calls it on the UI thread.
 class WindowSink {
  public:
   virtual ~WindowSink() = default;
+  // Called before each OnPaint: brings the layout up to date and tells what changed since the
+  // last frame. A backend that draws only that part clears and clips to it; the others draw
+  // everything whatever it says.
+  virtual FrameRegion PrepareFrame() { return {}; }
   // Draw the whole client area (DIPs). Called after Invalidate, coalesced.
   virtual void OnPaint(DrawingContext& context) = 0;
   virtual void OnPointer(const PointerEvent& e) = 0;
@@ -259,6 +274,23 @@ class Platform {
   virtual void RequestWake() = 0;
   // UI thread: run `runDue` at `deadline` (replaces the previous deadline; kNoDeadline clears).
   virtual void RequestWakeAt(Native::TimePoint deadline) = 0;
+
+  // The user logs off or the system shuts down: `handler` runs once, on the UI thread, before
+  // the system ends the process (Windows may end it as soon as the session-end message is
+  // answered, with no further message), so it runs the program's exit steps itself. Empty:
+  // none.
+  void SetSessionEndHandler(std::function<void()> handler) { sessionEnd_ = std::move(handler); }
+
+ protected:
+  // The backend's call when the session ends.
+  void SessionEnding() {
+    auto handler = std::move(sessionEnd_);
+    sessionEnd_ = nullptr;
+    if (handler) handler();
+  }
+
+ private:
+  std::function<void()> sessionEnd_;
 };
 
 }  // namespace Korvalin::Ui

@@ -232,11 +232,73 @@ void Window::Close() {
 
 void Window::InvalidateLayout() {
   layoutValid_ = false;
-  InvalidateRender();
+  if (!TracksChanges) changedAll_ = true;  // a tracking window learns the change from the layout
+  if (backend_) backend_->Invalidate();
 }
 
 void Window::InvalidateRender() {
+  changedAll_ = true;
   if (backend_) backend_->Invalidate();
+}
+
+namespace {
+
+// What a frame redraws around a change: anti-aliased edges and rounding to pixels.
+constexpr float kChangeMargin = 2;
+// More separate rectangles than this are drawn as the one around them all.
+constexpr size_t kMaxChangedRects = 8;
+
+bool Touch(const Rect& a, const Rect& b) {
+  return a.X <= b.Right() && b.X <= a.Right() && a.Y <= b.Bottom() && b.Y <= a.Bottom();
+}
+
+Rect Around(const Rect& a, const Rect& b) {
+  const float x = std::min(a.X, b.X), y = std::min(a.Y, b.Y);
+  return {x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
+}
+
+// Adds `r` to a set of rectangles that touch none of each other, merging as it goes.
+void AddMerged(std::vector<Rect>& set, Rect r) {
+  if (!(r.Width > 0 && r.Height > 0)) return;
+  r = {r.X - kChangeMargin, r.Y - kChangeMargin, r.Width + 2 * kChangeMargin, r.Height + 2 * kChangeMargin};
+  for (size_t i = 0; i < set.size();) {
+    if (Touch(set[i], r)) {
+      r = Around(set[i], r);
+      set.erase(set.begin() + static_cast<std::ptrdiff_t>(i));
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  set.push_back(r);
+  if (set.size() > kMaxChangedRects) {
+    Rect all = set.front();
+    for (const Rect& s : set) all = Around(all, s);
+    set.assign(1, all);
+  }
+}
+
+// What the visible part of `e`'s subtree covers (see Window::TracksChanges).
+void Covered(const Element& e, std::vector<Rect>& out) {
+  if (!e.IsVisible.Get()) return;
+  if (e.ChildCount() == 0 || e.Background.Get()) AddMerged(out, e.Bounds());
+  for (size_t i = 0; i < e.ChildCount(); ++i) Covered(*e.ChildAt(i), out);
+}
+
+}  // namespace
+
+void Window::InvalidateRender(const Element& e) {
+  if (!TracksChanges) return InvalidateRender();
+  std::vector<Rect> rects;
+  if (e.ChildCount() == 0) AddMerged(rects, e.Bounds());  // visible or not: it may just have gone
+  for (size_t i = 0; i < e.ChildCount(); ++i) Covered(*e.ChildAt(i), rects);
+  if (e.ChildCount() != 0 && e.Background.Get()) AddMerged(rects, e.Bounds());
+  AddChanged(rects);
+  if (backend_) backend_->Invalidate();
+}
+
+void Window::AddChanged(const std::vector<Rect>& rects) {
+  for (const Rect& r : rects) AddMerged(changed_, r);
 }
 
 void Window::UpdateLayout() {
@@ -248,6 +310,37 @@ void Window::UpdateLayout() {
   content_->Measure(inner);
   content_->Arrange({p.Left, p.Top, inner.Width, inner.Height});
   ArrangePopup();
+  if (TracksChanges) {
+    // Whatever moved is redrawn where it was and where it is now.
+    AddChanged(covered_);
+    covered_.clear();
+    Covered(*content_, covered_);
+    AddChanged(covered_);
+  }
+}
+
+FrameRegion Window::PrepareFrame() {
+  UpdateLayout();
+  FrameRegion region;
+  if (TracksChanges) {
+    Rect box;
+    for (const Rect& r : covered_) box = box.Width > 0 ? Around(box, r) : r;
+    region.Covered = box;
+  }
+  if (!TracksChanges || changedAll_ || popup_ || !tooltipText_.empty()) {
+    changedAll_ = false;
+    changed_.clear();
+    return region;
+  }
+  region.Whole = false;
+  const Rect client{0, 0, clientSize_.Width, clientSize_.Height};
+  for (const Rect& r : changed_) {
+    const float x = std::max(r.X, 0.0f), y = std::max(r.Y, 0.0f);
+    const float right = std::min(r.Right(), client.Width), bottom = std::min(r.Bottom(), client.Height);
+    if (right > x && bottom > y) region.Rects.push_back({x, y, right - x, bottom - y});
+  }
+  changed_.clear();
+  return region;
 }
 
 void Window::ArrangePopup() {

@@ -85,6 +85,12 @@ class Window : public WindowSink {
   bool ClickThrough = false;
   bool NoActivate = false;
   bool CenterOnScreen = true;  // else at Position()
+  // The window tells its backend which parts changed (WindowSink::PrepareFrame), so a large
+  // window that shows little (the overlay over a game) redraws only that. What an element
+  // covers is then its bounds when it has no children or a background (a panel without a
+  // background draws nothing itself), and nothing may draw outside its bounds. Set before
+  // the content.
+  bool TracksChanges = false;
   const Bitmap* Icon = nullptr;
 
   // Screen position of the window's top-left corner, physical pixels.
@@ -132,6 +138,8 @@ class Window : public WindowSink {
   // --- Called by elements
   void InvalidateLayout();
   void InvalidateRender();
+  // `e` (with what it holds) looks different where it is.
+  void InvalidateRender(const Element& e);
   bool FocusElement(Element* e);
   void CaptureElement(Element* e);
   void ElementRemoved(Element& e);     // `e` and its subtree leave the tree
@@ -139,6 +147,7 @@ class Window : public WindowSink {
   void Retire(std::unique_ptr<Element> e);
 
   // --- WindowSink
+  FrameRegion PrepareFrame() override;
   void OnPaint(DrawingContext& context) override;
   void OnPointer(const PointerEvent& e) override;
   void OnKey(const KeyEvent& e) override;
@@ -166,6 +175,7 @@ class Window : public WindowSink {
 
  private:
   void ReplaceContent(std::unique_ptr<Element> content);
+  void AddChanged(const std::vector<Rect>& rects);
   void EnsureBackend();
   // Tell the installed UI observer (ui/kit/UiObserver.h) what this window shows.
   void ReportShown();
@@ -188,6 +198,11 @@ class Window : public WindowSink {
   PixelPoint position_;
   bool positionSet_ = false;
   bool layoutValid_ = false;
+  // With TracksChanges: what changed since the last frame, and what the content covered at
+  // the last layout.
+  bool changedAll_ = true;
+  std::vector<Rect> changed_;
+  std::vector<Rect> covered_;
   std::vector<ShownElement> lastShown_;  // as last reported to the UI observer
   std::string lastShownTitle_;
   bool closed_ = false;

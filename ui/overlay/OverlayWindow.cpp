@@ -96,6 +96,8 @@ void OverlayWindow::Build() {
   w.ShowInTaskbar = false;
   w.SystemChrome = false;
   w.Resizable = false;
+  // A game-sized surface that shows a few toasts: only what changed is drawn and presented.
+  w.TracksChanges = true;
 
   w.SetContent(BuildLayout(pictures_, &stack_, &crosshair_));
 
@@ -260,6 +262,9 @@ void OverlayWindow::AddToast(const OverlayNotification& notification) {
       if (toast && toast->BaseNotification().UniqueID == notification.UniqueID) return;
     }
   }
+  // A small stack: the oldest leave at once for the newest, so a flood of toasts costs a few
+  // on screen, never a pile that runs off the top of the game.
+  while (stack_->Count() >= kMaxToasts) stack_->Remove(*stack_->At(0));
   const uint64_t id = nextToastId_++;
   auto& toast = stack_->Add(std::make_unique<OverlayToast>(notification, pictures_, id));
   // Removed by a step of its own: the toast is not destroyed inside its own animation's

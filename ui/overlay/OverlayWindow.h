@@ -43,6 +43,8 @@ class OverlayWindow final : public OverlayView, public std::enable_shared_from_t
   static constexpr Native::Duration kFollowPause = std::chrono::milliseconds(100);
   static constexpr float kCrosshairSize = 64;
   static constexpr float kStackWidth = 400;
+  // Toasts on screen at most; a new one beyond makes the oldest leave at once.
+  static constexpr size_t kMaxToasts = 4;
 
   // UI thread: builds the window, shows it at alpha 0 (not topmost) and starts the follow
   // loop.

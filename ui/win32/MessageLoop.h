@@ -43,6 +43,12 @@ class MessageLoop {
   void LeaveModal(HWND window);
   void OnModalTimer();
 
+  // The session ends (WM_ENDSESSION to any of the windows): runs the platform's handler.
+  void SetSessionEnding(std::function<void()> call) { sessionEnding_ = std::move(call); }
+  void SessionEnding() {
+    if (sessionEnding_) sessionEnding_();
+  }
+
  private:
   bool TakeDue();
   void CallRunDue();
@@ -59,6 +65,7 @@ class MessageLoop {
   bool quit_ = false;
   int exitCode_ = 0;
   int modalDepth_ = 0;
+  std::function<void()> sessionEnding_;
 };
 
 }  // namespace Korvalin::Ui::Win32

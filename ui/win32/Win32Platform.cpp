@@ -21,9 +21,12 @@ Win32Platform::Win32Platform()
       fonts_(std::make_shared<FontCache>(gdi_)),
       text_(std::make_unique<GdiPlusTextMeasurer>(*fonts_, PrimaryMonitorScale())),
       loop_(std::make_shared<MessageLoop>()),
-      class_(std::make_shared<WindowClass>()) {}
+      class_(std::make_shared<WindowClass>()) {
+  loop_->SetSessionEnding([this] { SessionEnding(); });
+}
 
-Win32Platform::~Win32Platform() = default;
+// Windows may outlive the platform: their loop no longer calls it.
+Win32Platform::~Win32Platform() { loop_->SetSessionEnding({}); }
 
 std::unique_ptr<WindowBackend> Win32Platform::CreateWindow(const WindowOptions& options, WindowSink& sink) {
   return std::make_unique<Win32Window>(options, sink, WindowResources{gdi_, fonts_, loop_, class_});

@@ -19,6 +19,10 @@ namespace {
 // Posted to a layered window once per batch of invalidations: it is presented when the
 // message comes, after everything that changed in between.
 constexpr UINT kRedrawMessage = WM_APP + 1;
+// A shrunk layered window (the overlay) presents at most this often: each present of its toasts
+// costs a few milliseconds of GDI+ drawing, and its fades need no more than 20 steps a second.
+constexpr auto kShrunkFramePause = std::chrono::milliseconds(50);
+constexpr UINT_PTR kPaceTimerId = 0x4B57;
 constexpr float kBaseDpi = 96;
 constexpr float kResizeBorderDips = 6;
 
@@ -329,6 +333,12 @@ LRESULT Win32Window::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       break;
     case WM_ERASEBKGND:
       return 1;  // the back buffer covers everything
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing here holds the session; the exit steps run when it ends
+    case WM_ENDSESSION:
+      // The session really ends: once this returns the process may be ended at any time.
+      if (wParam) resources_.Loop->SessionEnding();
+      return 0;
     case WM_PAINT:
       if (layered_) {
         ValidateRect(window, nullptr);
@@ -410,6 +420,12 @@ LRESULT Win32Window::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_TIMER:
       if (wParam == MessageLoop::kModalTimerId) {
         resources_.Loop->OnModalTimer();
+        return 0;
+      }
+      if (wParam == kPaceTimerId) {
+        KillTimer(window, kPaceTimerId);
+        redrawPosted_ = false;
+        if (layered_) PresentLayered();
         return 0;
       }
       break;
@@ -510,7 +526,10 @@ void Win32Window::Pointer(PointerEvent::Kind kind, MouseButton button, POINT cli
 void Win32Window::ReportSize(bool force) {
   if (!hwnd_ || !created_) return;
   RECT client{};
-  GetClientRect(hwnd_, &client);
+  if (shrunk_)
+    client = {0, 0, logical_.Width, logical_.Height};
+  else
+    GetClientRect(hwnd_, &client);
   const Size size{(client.right - client.left) / scale_, (client.bottom - client.top) / scale_};
   if (!force && size == reportedSize_ && scale_ == reportedScale_) return;
   reportedSize_ = size;
@@ -518,14 +537,24 @@ void Win32Window::ReportSize(bool force) {
   sink_.OnResized(size, scale_);
 }
 
-bool Win32Window::Render(int width, int height) {
+bool Win32Window::Render(int width, int height, const std::vector<RECT>* dirty, POINT origin) {
+  const bool fresh = surface_.Width() != width || surface_.Height() != height;
   if (!surface_.Ensure(width, height)) return false;
   GdiFlush();  // GDI is done with the bits before GDI+ writes them
   Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surface_.Bits()));
   Gdiplus::Graphics graphics(&target);
+  if (dirty && !fresh) {
+    // Only the changed parts: cleared and drawn through a clip, the rest of the surface kept.
+    Gdiplus::Region region;
+    region.MakeEmpty();
+    for (const RECT& r : *dirty) region.Union(Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    graphics.SetClip(&region);
+  }
   // Layered: what the kit leaves undrawn is see-through. Opaque: black until drawn.
   graphics.Clear(layered_ ? Gdiplus::Color(0, 0, 0, 0) : Gdiplus::Color(255, 0, 0, 0));
   PrepareGraphics(graphics, scale_);
+  if (origin.x != 0 || origin.y != 0)
+    graphics.TranslateTransform(static_cast<float>(-origin.x), static_cast<float>(-origin.y), Gdiplus::MatrixOrderAppend);
   {
     GdiPlusContext context(graphics, *resources_.Fonts);
     sink_.OnPaint(context);
@@ -545,30 +574,99 @@ void Win32Window::PaintOpaque() {
   EndPaint(hwnd_, &paint);
 }
 
+namespace {
+// `d` (DIPs) in whole pixels around it, within `limit`, moved by -(dx, dy).
+RECT PixelsAround(const Rect& d, float scale, const RECT& limit, LONG dx = 0, LONG dy = 0) {
+  RECT p{static_cast<LONG>(std::floor(d.X * scale)), static_cast<LONG>(std::floor(d.Y * scale)),
+         static_cast<LONG>(std::ceil(d.Right() * scale)), static_cast<LONG>(std::ceil(d.Bottom() * scale))};
+  p.left = std::max(p.left, limit.left) - dx;
+  p.top = std::max(p.top, limit.top) - dy;
+  p.right = std::min(p.right, limit.right) - dx;
+  p.bottom = std::min(p.bottom, limit.bottom) - dy;
+  return p;
+}
+}  // namespace
+
 void Win32Window::PresentLayered() {
   if (!hwnd_ || !created_) return;
   RECT r{};
   GetWindowRect(hwnd_, &r);
-  const int width = r.right - r.left;
-  const int height = r.bottom - r.top;
-  if (width <= 0 || height <= 0 || !Render(width, height)) return;
+  // What changed; everything after the window was hidden, faded out or resized, or when the
+  // kit does not track its changes.
+  const FrameRegion region = sink_.PrepareFrame();
+  if (region.Covered && !shrunk_) {
+    // From now on the native window covers only what the content covers (under Wine a present
+    // costs as much as the native window is big, whatever changed).
+    shrunk_ = true;
+    logical_ = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    shown_ = {0, 0, 0, 0};
+  }
+  RECT part{0, 0, r.right - r.left, r.bottom - r.top};  // client pixels the surface holds
+  POINT at{r.left, r.top};
+  if (shrunk_) {
+    const RECT all{0, 0, logical_.Width, logical_.Height};
+    part = PixelsAround(*region.Covered, scale_, all);
+    // Never empty: a layered window of no size cannot be presented.
+    if (part.right <= part.left || part.bottom <= part.top) part = {0, 0, 1, 1};
+    at = {logical_.X + part.left, logical_.Y + part.top};
+    if (!EqualRect(&part, &shown_)) layeredStale_ = true;
+  }
+  const int width = part.right - part.left;
+  const int height = part.bottom - part.top;
+  if (width <= 0 || height <= 0) return;
+  const bool whole = region.Whole || layeredStale_ || surface_.Width() != width || surface_.Height() != height;
+  std::vector<RECT> dirty;
+  if (!whole) {
+    for (const Rect& d : region.Rects) {
+      const RECT p = PixelsAround(d, scale_, part, part.left, part.top);
+      if (p.right > p.left && p.bottom > p.top) dirty.push_back(p);
+    }
+    if (dirty.empty()) return;  // nothing changed
+  }
+  if (!Render(width, height, whole ? nullptr : &dirty, {part.left, part.top})) return;
+  lastPresent_ = Native::MonotonicClock::now();
+  layeredStale_ = false;
+  shown_ = part;
   ScreenDc screen;
-  POINT destination{r.left, r.top};
+  POINT destination = at;
   SIZE size{width, height};
   POINT source{0, 0};
   // Per-pixel alpha from the surface, the window's alpha as the constant alpha on top. This
   // window never uses SetLayeredWindowAttributes: the two cannot be mixed.
   BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha_, AC_SRC_ALPHA};
-  if (!UpdateLayeredWindow(hwnd_, screen.get(), &destination, &size, surface_.Dc(), &source, 0, &blend, ULW_ALPHA)) {
-    static bool logged = false;
-    if (!logged) Log::WriteLine("UI: a layered window cannot be presented: {0}", {ErrorText(GetLastError())});
-    logged = true;
+  auto present = [&](const RECT* part) {
+    UPDATELAYEREDWINDOWINFO info{};
+    info.cbSize = sizeof info;
+    // A part only: the window keeps its place and size, so none is given (giving them makes
+    // the system move and size the window again on every frame).
+    info.hdcDst = part ? nullptr : screen.get();
+    info.pptDst = part ? nullptr : &destination;
+    info.psize = part ? nullptr : &size;
+    info.hdcSrc = surface_.Dc();
+    info.pptSrc = &source;
+    info.pblend = &blend;
+    info.dwFlags = ULW_ALPHA;
+    info.prcDirty = part;  // only that part of the surface is copied to the screen
+    if (!UpdateLayeredWindowIndirect(hwnd_, &info)) {
+      static bool logged = false;
+      if (!logged) Log::WriteLine("UI: a layered window cannot be presented: {0}", {ErrorText(GetLastError())});
+      logged = true;
+    }
+  };
+  if (whole) {
+    present(nullptr);
+  } else {
+    for (const RECT& part : dirty) present(&part);
   }
 }
 
 void Win32Window::Show(bool activate) {
   if (!hwnd_) return;
-  if (layered_) PresentLayered();  // a layered window shows nothing until it was presented
+  if (layered_) {
+    // A layered window shows nothing until it was presented; all of it, after a hidden time.
+    if (!IsWindowVisible(hwnd_)) layeredStale_ = true;
+    PresentLayered();
+  }
   if (activate && !noActivate_) {
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
@@ -596,11 +694,20 @@ void Win32Window::SetTitle(std::string_view utf8) {
 
 void Win32Window::SetBounds(const PixelRect& bounds) {
   if (!hwnd_) return;
+  if (shrunk_) {
+    // The kit's window moves or resizes; the native one follows at the next present.
+    logical_ = bounds;
+    layeredStale_ = true;
+    ReportSize(false);
+    Invalidate();
+    return;
+  }
   SetWindowPos(hwnd_, nullptr, bounds.X, bounds.Y, std::max(0, bounds.Width), std::max(0, bounds.Height),
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 PixelRect Win32Window::Bounds() const {
+  if (shrunk_) return logical_;
   RECT r{};
   if (!hwnd_ || !GetWindowRect(hwnd_, &r)) return {};
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
@@ -631,9 +738,16 @@ bool Win32Window::Topmost() const {
 
 void Win32Window::SetAlpha(uint8_t alpha) {
   if (alpha == alpha_) return;
+  const bool wasClear = alpha_ == 0;
   alpha_ = alpha;
-  // Opaque windows have no constant alpha: only layered windows fade.
-  if (layered_) Invalidate();
+  // Opaque windows have no constant alpha: only layered windows fade. The new constant alpha
+  // goes out with a whole present; fading out to 0 is the last one until it comes back.
+  if (!layered_) return;
+  layeredStale_ = true;
+  if (hwnd_ && IsWindowVisible(hwnd_) && (alpha_ != 0 || !wasClear)) {
+    redrawPosted_ = false;
+    PresentLayered();
+  }
 }
 
 void Win32Window::SetEnabled(bool enabled) {
@@ -656,8 +770,17 @@ void Win32Window::Invalidate() {
   if (!hwnd_) return;
   if (!layered_) {
     InvalidateRect(hwnd_, nullptr, FALSE);
+  } else if (!IsWindowVisible(hwnd_) || alpha_ == 0) {
+    // Nothing of it is seen: nothing is drawn until it shows again, then all of it.
+    layeredStale_ = true;
   } else if (!redrawPosted_) {
-    redrawPosted_ = PostMessageW(hwnd_, kRedrawMessage, 0, 0) != FALSE;
+    const auto since = Native::MonotonicClock::now() - lastPresent_;
+    if (shrunk_ && since < kShrunkFramePause) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kShrunkFramePause - since);
+      redrawPosted_ = SetTimer(hwnd_, kPaceTimerId, static_cast<UINT>(std::max<int64_t>(1, wait.count())), nullptr) != 0;
+    } else {
+      redrawPosted_ = PostMessageW(hwnd_, kRedrawMessage, 0, 0) != FALSE;
+    }
   }
 }
 

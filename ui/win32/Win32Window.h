@@ -14,6 +14,7 @@
 #include "ui/win32/Windows.h"
 
 #include <memory>
+#include <vector>
 
 #include "ui/kit/Platform.h"
 #include "ui/win32/GdiPlusContext.h"
@@ -129,7 +130,10 @@ class Win32Window final : public WindowBackend {
   bool HandlePointer(UINT message, WPARAM wParam, LPARAM lParam);
   void Pointer(PointerEvent::Kind kind, MouseButton button, POINT client, float wheel);
   void ReportSize(bool force);
-  bool Render(int width, int height);
+  // Draws the frame into the surface: all of it, or only `dirty` (surface pixels) when that is
+  // given and the surface is not new.
+  // `origin`: the surface's top-left corner in client pixels.
+  bool Render(int width, int height, const std::vector<RECT>* dirty = nullptr, POINT origin = {0, 0});
   void PaintOpaque();
   void PresentLayered();
   LRESULT HitTest(HWND window, LPARAM lParam) const;
@@ -148,6 +152,15 @@ class Win32Window final : public WindowBackend {
   bool tracking_ = false;  // TrackMouseEvent asked for WM_MOUSELEAVE
   bool releasingCapture_ = false;
   bool redrawPosted_ = false;
+  // A layered window hidden or at alpha 0 draws nothing; its next present draws everything.
+  bool layeredStale_ = true;
+  // A layered window whose kit tracks its changes is only as big as what it shows: `logical_`
+  // is the window as the kit sees it (its bounds, its client size), `shown_` the part of it
+  // (client pixels) that the native window covers.
+  bool shrunk_ = false;
+  PixelRect logical_;
+  RECT shown_{0, 0, 0, 0};
+  Native::TimePoint lastPresent_{};
   bool inModalLoop_ = false;
   WindowState state_ = WindowState::Normal;
   Size reportedSize_{-1, -1};
