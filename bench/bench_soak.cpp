@@ -1,0 +1,158 @@
+// The desktop mode left running: does its heap stay flat? The whole mode as the program starts
+// it (DesktopApp with the real services and pages, on the headless backend of the simulated
+// platform), an XInput pad connected and at rest in slot 0 as the stand-in pad under Wine is,
+// the window shown (the status page refreshing every second) or hidden to the tray. It runs on
+// fake time: a warm-up of one simulated minute, then ten simulated minutes in steps of 20 ms.
+//
+//   bash scripts/bench.sh --benchmark_filter=Soak
+//
+// heap_warm_kB: heap in use after the warm-up; heap_end_kB: at the end; growth_B_per_min: the
+// slope between (glibc's allocator statistics over every arena). The heap is also printed each
+// simulated minute. What the simulated platform itself records for tests (the console's text,
+// the input sink's journal) is emptied before every sample: it is not the program's.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controllers/ControllerManager.h"
+#include "app/DesktopMode.h"
+#include "native/sim/SimConsole.h"
+#include "native/sim/SimEnvironment.h"
+#include "native/sim/SimHid.h"
+#include "native/sim/SimInput.h"
+#include "native/sim/SimTime.h"
+#include "native/sim/SimXInput.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
+#include "ui/App.h"
+#include "ui/headless/HeadlessPlatform.h"
+#include "ui/TrayIcon.h"
+
+namespace Korvalin {
+namespace {
+namespace fs = std::filesystem;
+namespace Sim = Native::Sim;
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// A tray that always takes the icon, so the window can hide to it.
+class SoakTray final : public Ui::TrayIcon {
+ public:
+  bool Add(const Ui::TrayIconOptions&) override { return true; }
+  void Remove() override {}
+};
+
+// A working folder of its own for the files the mode writes.
+class SoakFolder {
+ public:
+  SoakFolder() : previous_(fs::current_path()) {
+    root_ = fs::temp_directory_path() / ("korvalin-soak-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+    fs::current_path(root_ / "work");
+    Sim::SetRoamingAppDataFolder(root_ / "roaming");
+  }
+  ~SoakFolder() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    fs::remove_all(root_, ec);
+    Sim::ResetEnvironment();
+  }
+  SoakFolder(const SoakFolder&) = delete;
+  SoakFolder& operator=(const SoakFolder&) = delete;
+
+ private:
+  fs::path previous_, root_;
+};
+
+constexpr auto kStep = std::chrono::milliseconds(20);
+constexpr int kStepsPerSecond = 1000 / 20;
+
+void DropSimulatorRecords() {
+  Sim::TakeConsoleOutput();
+  Sim::ClearJournal();
+}
+
+void BM_DesktopSoak(benchmark::State& state) {
+  const bool shown = state.range(0) != 0;
+  const int minutes = static_cast<int>(state.range(1));
+  SoakFolder folder;
+  Sim::FakeTimeScope time;
+  Sim::ResetHid();
+  Sim::XInputReset();
+  Sim::ResetInput();
+  Sim::ResetConsole();
+  Log::Initialize();
+  Ui::App::ResetTheme();
+  AppSettings::Default().Reset();
+  Sim::XInputPad pad;
+  pad.connected = true;
+  pad.batteryType = 2;  // alkaline
+  pad.batteryLevel = 3;  // full
+  Sim::XInputSetPad(0, pad);
+
+  DesktopEnvironment environment;
+  auto platform = std::make_unique<Ui::Headless::HeadlessPlatform>();
+  Ui::Headless::HeadlessPlatform& headless = *platform;
+  environment.Platform = std::move(platform);
+  environment.MakeTray = [] { return std::make_unique<SoakTray>(); };
+
+  std::vector<double> perMinute;
+  for (auto _ : state) {
+    DesktopApp app({}, ModeServices::Default(), environment);
+    app.Start();
+    headless.RunUntilIdle();
+    auto runSeconds = [&](int seconds) {
+      for (int s = 0; s < seconds; ++s) {
+        for (int i = 0; i < kStepsPerSecond; ++i) {
+          Sim::AdvanceTime(kStep);
+          headless.RunUntilIdle();
+        }
+      }
+      DropSimulatorRecords();
+    };
+    runSeconds(5);
+    if (!shown && app.Window()) app.Window()->HideMain();
+    runSeconds(55);
+    const bool active = Controllers::ControllerManager::ActiveController() != nullptr;
+    const size_t warm = HeapInUse();
+    perMinute.push_back(static_cast<double>(warm));
+    std::printf("soak %s: minute 1 heap %zu B (pad %s)\n", shown ? "shown" : "hidden", warm,
+                active ? "active" : "NOT active");
+    for (int m = 0; m < minutes; ++m) {
+      runSeconds(60);
+      const size_t heap = HeapInUse();
+      perMinute.push_back(static_cast<double>(heap));
+      std::printf("soak %s: minute %d heap %zu B (%+lld B since warm-up)\n", shown ? "shown" : "hidden", m + 2, heap,
+                  static_cast<long long>(heap) - static_cast<long long>(warm));
+      std::fflush(stdout);
+    }
+    app.RequestShutdown(0);
+    headless.RunUntilIdle();
+    app.Run();
+    if (!active) state.SkipWithError("the pad never became the active controller");
+  }
+  state.counters["heap_warm_kB"] = perMinute.front() / 1e3;
+  state.counters["heap_end_kB"] = perMinute.back() / 1e3;
+  state.counters["growth_B_per_min"] = (perMinute.back() - perMinute.front()) / minutes;
+  AppSettings::Default().Reset();
+  Sim::XInputReset();
+  Sim::ResetHid();
+  Sim::ResetInput();
+}
+BENCHMARK(BM_DesktopSoak)
+    ->ArgNames({"shown", "minutes"})
+    ->Args({1, 10})
+    ->Args({0, 10})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace Korvalin
