@@ -1,15 +1,18 @@
 // The desktop mode left running: does its heap stay flat? The whole mode as the program starts
 // it (DesktopApp with the real services and pages, on the headless backend of the simulated
-// platform), an XInput pad connected and at rest in slot 0 as the stand-in pad under Wine is,
-// the window shown (the status page refreshing every second) or hidden to the tray. It runs on
-// fake time: a warm-up of one simulated minute, then ten simulated minutes in steps of 20 ms.
+// platform), with the window shown (the status page refreshing every second) or hidden to the
+// tray, and one pad: an XInput pad connected and at rest in slot 0 as the stand-in pad under
+// Wine is (pad:0), or a USB DualShock 4 sending a report every 20 ms, its counter, time stamp
+// and a button changing (pad:1). It runs on fake time: a warm-up of one simulated minute, then
+// ten simulated minutes in steps of 20 ms.
 //
 //   bash scripts/bench.sh --benchmark_filter=Soak
 //
 // heap_warm_kB: heap in use after the warm-up; heap_end_kB: at the end; growth_B_per_min: the
 // slope between (glibc's allocator statistics over every arena). The heap is also printed each
 // simulated minute. What the simulated platform itself records for tests (the console's text,
-// the input sink's journal) is emptied before every sample: it is not the program's.
+// the input sink's journal, the reports written to the pad) is emptied before every sample: it
+// is not the program's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include "native/sim/SimTime.h"
 #include "native/sim/SimXInput.h"
 #include "settings/AppSettings.h"
+#include "tests/support/Ds4Pads.h"
 #include "settings/Log.h"
 #include "ui/App.h"
 #include "ui/headless/HeadlessPlatform.h"
@@ -75,14 +79,16 @@ class SoakFolder {
 constexpr auto kStep = std::chrono::milliseconds(20);
 constexpr int kStepsPerSecond = 1000 / 20;
 
-void DropSimulatorRecords() {
+void DropSimulatorRecords(Sim::VirtualPad* pad) {
   Sim::TakeConsoleOutput();
   Sim::ClearJournal();
+  if (pad) pad->ForgetWrites();
 }
 
 void BM_DesktopSoak(benchmark::State& state) {
   const bool shown = state.range(0) != 0;
-  const int minutes = static_cast<int>(state.range(1));
+  const bool hidPad = state.range(1) != 0;
+  const int minutes = static_cast<int>(state.range(2));
   SoakFolder folder;
   Sim::FakeTimeScope time;
   Sim::ResetHid();
@@ -96,7 +102,24 @@ void BM_DesktopSoak(benchmark::State& state) {
   pad.connected = true;
   pad.batteryType = 2;  // alkaline
   pad.batteryLevel = 3;  // full
-  Sim::XInputSetPad(0, pad);
+  std::shared_ptr<Sim::VirtualPad> ds4;
+  if (hidPad)
+    ds4 = Ds4Test::PlugDs4(Ds4Test::PadOptions(Ds4Test::Link::Usb).Path("\\\\?\\hid#vid_054c&pid_05c4#soak"));
+  else
+    Sim::XInputSetPad(0, pad);
+  uint32_t sequence = 0;
+  // A report as a pad at rest sends it, but for Cross pressed every other second.
+  auto feed = [&] {
+    if (!ds4) return;
+    Sim::Bytes r = Ds4Test::UsbReport();
+    ++sequence;
+    r[5] = (sequence / 50) % 2 ? 0x28 : 0x08;
+    r[7] = static_cast<uint8_t>((sequence & 0x3F) << 2);
+    const uint32_t stamp = sequence * 3750u;  // 20 ms in 5.33 us units
+    r[10] = static_cast<uint8_t>(stamp & 0xFF);
+    r[11] = static_cast<uint8_t>((stamp >> 8) & 0xFF);
+    ds4->FeedInput(std::move(r));
+  };
 
   DesktopEnvironment environment;
   auto platform = std::make_unique<Ui::Headless::HeadlessPlatform>();
@@ -112,11 +135,12 @@ void BM_DesktopSoak(benchmark::State& state) {
     auto runSeconds = [&](int seconds) {
       for (int s = 0; s < seconds; ++s) {
         for (int i = 0; i < kStepsPerSecond; ++i) {
+          feed();
           Sim::AdvanceTime(kStep);
           headless.RunUntilIdle();
         }
       }
-      DropSimulatorRecords();
+      DropSimulatorRecords(ds4.get());
     };
     runSeconds(5);
     if (!shown && app.Window()) app.Window()->HideMain();
@@ -134,6 +158,8 @@ void BM_DesktopSoak(benchmark::State& state) {
                   static_cast<long long>(heap) - static_cast<long long>(warm));
       std::fflush(stdout);
     }
+    if (const auto* main = app.Window() ? headless.Find(*app.Window()) : nullptr)
+      std::printf("soak %s: main window painted %d times\n", shown ? "shown" : "hidden", main->PaintCount);
     app.RequestShutdown(0);
     headless.RunUntilIdle();
     app.Run();
@@ -143,14 +169,17 @@ void BM_DesktopSoak(benchmark::State& state) {
   state.counters["heap_end_kB"] = perMinute.back() / 1e3;
   state.counters["growth_B_per_min"] = (perMinute.back() - perMinute.front()) / minutes;
   AppSettings::Default().Reset();
+  if (ds4) Sim::UnplugPad(ds4);
   Sim::XInputReset();
   Sim::ResetHid();
   Sim::ResetInput();
 }
 BENCHMARK(BM_DesktopSoak)
-    ->ArgNames({"shown", "minutes"})
-    ->Args({1, 10})
-    ->Args({0, 10})
+    ->ArgNames({"shown", "pad", "minutes"})
+    ->Args({1, 0, 10})
+    ->Args({0, 0, 10})
+    ->Args({1, 1, 10})
+    ->Args({0, 1, 10})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
