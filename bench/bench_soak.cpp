@@ -3,7 +3,8 @@
 // platform), with the window shown (the status page refreshing every second) or hidden to the
 // tray, and one pad: an XInput pad connected and at rest in slot 0 as the stand-in pad under
 // Wine is (pad:0), or a USB DualShock 4 sending a report every 20 ms, its counter, time stamp
-// and a button changing (pad:1). It runs on fake time: a warm-up of one simulated minute, then
+// and a button changing (pad:1); with game:1 also a running "Wow.exe" whose code the memory
+// reader cannot match, with memory reading on. It runs on fake time: a warm-up of one simulated minute, then
 // ten simulated minutes in steps of 20 ms.
 //
 //   bash scripts/bench.sh --benchmark_filter=Soak
@@ -30,6 +31,7 @@
 #include "native/sim/SimEnvironment.h"
 #include "native/sim/SimHid.h"
 #include "native/sim/SimInput.h"
+#include "native/sim/SimProcess.h"
 #include "native/sim/SimTime.h"
 #include "native/sim/SimXInput.h"
 #include "settings/AppSettings.h"
@@ -88,7 +90,8 @@ void DropSimulatorRecords(Sim::VirtualPad* pad) {
 void BM_DesktopSoak(benchmark::State& state) {
   const bool shown = state.range(0) != 0;
   const bool hidPad = state.range(1) != 0;
-  const int minutes = static_cast<int>(state.range(2));
+  const bool game = state.range(2) != 0;
+  const int minutes = static_cast<int>(state.range(3));
   SoakFolder folder;
   Sim::FakeTimeScope time;
   Sim::ResetHid();
@@ -98,6 +101,18 @@ void BM_DesktopSoak(benchmark::State& state) {
   Log::Initialize();
   Ui::App::ResetTheme();
   AppSettings::Default().Reset();
+  Sim::ResetProcesses();
+  if (game) {
+    // A game the reader finds but cannot read: its scans fail, and it tries again.
+    Sim::VirtualProcess wow;
+    wow.name = "Wow";
+    wow.mainModule = "/games/wow/Wow.exe";
+    wow.window = 0x1234;
+    wow.moduleSize = 0x100000;
+    const uint32_t id = Sim::AddProcess(wow);
+    Sim::WriteMemory(id, wow.moduleBase, std::vector<uint8_t>(wow.moduleSize, 0x90));
+    AppSettings::Default().SetEnableMemoryReading(true);
+  }
   Sim::XInputPad pad;
   pad.connected = true;
   pad.batteryType = 2;  // alkaline
@@ -170,16 +185,19 @@ void BM_DesktopSoak(benchmark::State& state) {
   state.counters["growth_B_per_min"] = (perMinute.back() - perMinute.front()) / minutes;
   AppSettings::Default().Reset();
   if (ds4) Sim::UnplugPad(ds4);
+  Sim::ResetProcesses();
   Sim::XInputReset();
   Sim::ResetHid();
   Sim::ResetInput();
 }
 BENCHMARK(BM_DesktopSoak)
-    ->ArgNames({"shown", "pad", "minutes"})
-    ->Args({1, 0, 10})
-    ->Args({0, 0, 10})
-    ->Args({1, 1, 10})
-    ->Args({0, 1, 10})
+    ->ArgNames({"shown", "pad", "game", "minutes"})
+    ->Args({1, 0, 0, 10})
+    ->Args({0, 0, 0, 10})
+    ->Args({1, 1, 0, 10})
+    ->Args({0, 1, 0, 10})
+    ->Args({1, 0, 1, 10})
+    ->Args({0, 0, 1, 10})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
