@@ -10,8 +10,8 @@
 //   bash scripts/bench.sh --benchmark_filter=Soak
 //
 // heap_warm_kB: heap in use after the warm-up; heap_end_kB: at the end; growth_B_per_min: the
-// slope between (glibc's allocator statistics over every arena). The heap is also printed each
-// simulated minute. What the simulated platform itself records for tests (the console's text,
+// slope between; late_growth_B_per_min: the slope over the second half of the run (glibc's
+// allocator statistics over every arena). The heap is also printed each simulated minute. What the simulated platform itself records for tests (the console's text,
 // the input sink's journal, the reports written to the pad) is emptied before every sample: it
 // is not the program's.
 #include <benchmark/benchmark.h>
@@ -183,6 +183,10 @@ void BM_DesktopSoak(benchmark::State& state) {
   state.counters["heap_warm_kB"] = perMinute.front() / 1e3;
   state.counters["heap_end_kB"] = perMinute.back() / 1e3;
   state.counters["growth_B_per_min"] = (perMinute.back() - perMinute.front()) / minutes;
+  // The second half alone: what keeps growing once one-time allocations are behind.
+  const size_t half = perMinute.size() / 2;
+  state.counters["late_growth_B_per_min"] =
+      (perMinute.back() - perMinute[half]) / static_cast<double>(perMinute.size() - 1 - half);
   AppSettings::Default().Reset();
   if (ds4) Sim::UnplugPad(ds4);
   Sim::ResetProcesses();
