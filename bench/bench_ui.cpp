@@ -116,7 +116,7 @@ void BM_UiKeybindingsLargeFile(benchmark::State& state) {
   fs::remove_all(root);
   Native::Sim::ResetEnvironment();
 }
-BENCHMARK(BM_UiKeybindingsLargeFile)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UiKeybindingsLargeFile)->Arg(4000)->Arg(40000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace Korvalin

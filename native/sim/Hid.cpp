@@ -146,6 +146,12 @@ class SimPad final : public Sim::VirtualPad {
     std::lock_guard guard(m_);
     return controlOutputs_;
   }
+  void ForgetWrites() override {
+    std::lock_guard guard(m_);
+    std::vector<Sim::Bytes>().swap(featureWrites_);
+    std::vector<Sim::Bytes>().swap(outputs_);
+    std::vector<Sim::Bytes>().swap(controlOutputs_);
+  }
   void SetOutputResponder(OutputResponder responder) override {
     std::lock_guard guard(m_);
     responder_ = std::move(responder);

@@ -70,6 +70,9 @@ class VirtualPad {
   virtual size_t OutputReportCount() const = 0;
   virtual bool WaitForOutputReports(size_t count, std::chrono::milliseconds timeout) const = 0;
   virtual std::vector<Bytes> ControlOutputReports() const = 0;  // HidD_SetOutputReport
+  // Forgets the writes recorded so far (feature, output and control reports): a long run keeps
+  // the record from growing.
+  virtual void ForgetWrites() = 0;
   virtual void FailWrites(bool fail) = 0;  // make every later write fail
   // A pad that stops taking output reports: while stalled, each interrupt write waits (on the
   // timing layer's clock, so fake time ends it too) until its time-out passes, and then fails

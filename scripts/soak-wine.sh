@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Leaves the real Korvalin.exe running under Wine in a headless X server and watches its memory:
+# the desktop mode (window shown, or hidden to the tray with --hidden) with the project's
+# stand-in XInput pad (tests/wine/xinput_stub) connected and at rest in slot 0, as in
+# scripts/measure-wine.sh. After a warm-up it prints the program's anonymous resident memory
+# (RssAnon), its threads and the rest of its resident memory every S seconds for M minutes, and the growth per second
+# between the first and the last sample.
+#
+#   scripts/soak-wine.sh [--build DIR] [--minutes M] [--interval S] [--warmup W] [--hidden]
+#     DIR  a win32 build folder (default build/win32 of this checkout, built if needed)
+#     M    minutes watched after the warm-up (default 10); S seconds between samples (default 60);
+#     W    seconds of warm-up (default 60)
+# Exits non-zero only when it cannot measure.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+script="$repo/scripts/soak-wine.sh"
+
+build="" minutes=10 interval=60 warmup=60 hidden=0 inner=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --minutes) minutes=$2; shift 2 ;;
+    --interval) interval=$2; shift 2 ;;
+    --warmup) warmup=$2; shift 2 ;;
+    --hidden) hidden=1; shift ;;
+    --inner) inner=1; shift ;;
+    *) echo "usage: $0 [--build DIR] [--minutes M] [--interval S] [--warmup W] [--hidden]" >&2; exit 2 ;;
+  esac
+done
+fail() { echo "soak-wine: $*" >&2; exit 1; }
+
+if [ "$inner" -eq 0 ]; then
+  if [ -z "$build" ]; then
+    build="$repo/build/win32"
+    if [ ! -f "$build/Korvalin.exe" ] || [ ! -f "$build/tests/wine/xinput_stub/xinput1_4.dll" ]; then
+      (cd "$repo" && cmake --preset win32 >/dev/null &&
+        cmake --build --preset win32 -j 4 --target Korvalin korvalin_xinput_stub) || fail "cannot build $build"
+    fi
+  fi
+  build=$(cd "$build" && pwd) || fail "no build folder $build"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -DUNICODE -D_UNICODE \
+    -I"$repo/tests/wine/xinput_stub" "$repo/bench/wine/StubPad.cpp" -o "$work/stub_pad.exe" ||
+    fail "cannot build the stand-in pad holder"
+  (source "$repo/scripts/wine-env.sh" && korvalin_make_prefix) || fail "cannot make the Wine prefix"
+  args=(--inner --build "$build" --minutes "$minutes" --interval "$interval" --warmup "$warmup")
+  [ "$hidden" -eq 1 ] && args+=(--hidden)
+  SOAK_WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$script" "${args[@]}"
+  exit $?
+fi
+
+# ---- Inside the X server ----------------------------------------------------------------
+source "$repo/scripts/wine-env.sh"
+set +e
+work=$SOAK_WORK
+syswow="$WINEPREFIX/drive_c/windows/syswow64"
+[ -d "$syswow" ] || syswow="$WINEPREFIX/drive_c/windows/system32"
+override_key='HKCU\Software\Wine\AppDefaults\Korvalin.exe\DllOverrides'
+program_pid="" holder_pid="" holder_in=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  if [ -n "$holder_pid" ]; then
+    [ -n "$holder_in" ] && exec {holder_in}>&-
+    sleep 0.5
+    kill "$holder_pid" 2>/dev/null
+  fi
+  for name in xinput1_4.dll xinput1_3.dll; do
+    [ -f "$syswow/$name.korvalin-soak" ] && mv -f "$syswow/$name.korvalin-soak" "$syswow/$name"
+  done
+  wine reg delete "$override_key" /f </dev/null >/dev/null 2>&1
+  wineserver -k 2>/dev/null
+}
+trap cleanup EXIT
+korvalin_boot_wine
+
+for lib in xinput1_4.dll xinput1_3.dll; do
+  [ -f "$syswow/$lib" ] && [ ! -f "$syswow/$lib.korvalin-soak" ] && mv "$syswow/$lib" "$syswow/$lib.korvalin-soak"
+  cp "$build/tests/wine/xinput_stub/xinput1_4.dll" "$syswow/$lib" || fail "cannot install the stand-in library"
+done
+for lib in xinput1_4 xinput1_3; do
+  wine reg add "$override_key" /v "$lib" /t REG_SZ /d native /f </dev/null >/dev/null 2>&1 || fail "cannot set the DLL override"
+done
+mkfifo "$work/holder.in"
+wine "$work/stub_pad.exe" $((warmup + minutes * 60 + 120)) <"$work/holder.in" >"$work/holder.out" 2>&1 &
+holder_pid=$!
+exec {holder_in}>"$work/holder.in"
+for _ in $(seq 400); do grep -q ready "$work/holder.out" 2>/dev/null && break; sleep 0.05; done
+grep -q ready "$work/holder.out" || fail "the stand-in pad holder did not start"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;xinput1_4,xinput1_3=n"
+
+folder=$(mktemp -d -p "$work")
+if [ "$hidden" -eq 1 ]; then
+  printf '{"RunInBackground":true,"HideAtStartup":true}' >"$folder/settings.json"
+fi
+(cd "$folder" && exec wine "$build/Korvalin.exe") </dev/null >"$folder/output.log" 2>&1 &
+program_pid=$!
+for _ in $(seq 3000); do [ "$(cat "/proc/$program_pid/comm" 2>/dev/null)" = Korvalin.exe ] && break; sleep 0.01; done
+[ "$(cat "/proc/$program_pid/comm" 2>/dev/null)" = Korvalin.exe ] || fail "Korvalin.exe did not start"
+
+rss() { awk '/^RssAnon:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null; }
+# The rest of the resident memory: file-backed pages (code, fonts) and shared memory.
+others() { awk '/^(VmRSS|RssFile|RssShmem):/ {printf "%s %s kB ", $1, $2}' "/proc/$program_pid/status" 2>/dev/null; }
+threads() { ls "/proc/$program_pid/task" 2>/dev/null | wc -l; }
+sleep "$warmup"
+grep -q "Selected controller: XInput 0" "$folder/output.log" || echo "soak-wine: the pad was not selected" >&2
+first=$(rss) t0=$EPOCHREALTIME
+mode=$([ "$hidden" -eq 1 ] && echo hidden || echo shown)
+echo "soak-wine $mode: second 0 RssAnon ${first} kB threads $(threads); $(others)"
+samples=$((minutes * 60 / interval))
+for ((i = 1; i <= samples; i++)); do
+  sleep "$interval"
+  [ -d "/proc/$program_pid" ] || fail "Korvalin.exe ended during the soak"
+  now=$(rss)
+  echo "soak-wine $mode: second $((i * interval)) RssAnon ${now} kB ($((now - first)) kB since warm-up) threads $(threads); $(others)"
+done
+t1=$EPOCHREALTIME
+awk -v a="$first" -v b="$now" -v t0="$t0" -v t1="$t1" \
+  'BEGIN { printf "soak-wine %s: growth %.2f kB/s over %.0f s\n", "'"$mode"'", (b - a) / (t1 - t0), t1 - t0 }'
