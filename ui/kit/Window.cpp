@@ -238,6 +238,10 @@ void Window::InvalidateLayout() {
 
 void Window::InvalidateRender() {
   changedAll_ = true;
+  // A change that is not an element's own (the theme, the focus look) may show inside a kept
+  // layer: every layer is drawn again.
+  if (content_) content_->DropLayers();
+  if (popup_) popup_->DropLayers();
   if (backend_) backend_->Invalidate();
 }
 
