@@ -413,6 +413,10 @@ class GdiPlusLayer final : public Layer {
   // the surface. Made again only when the alpha changes.
   Gdiplus::Bitmap& At(uint32_t alpha) const {
     if (alpha >= 255) {
+      // Not fading now (a toast that holds): the faded copy goes until the next fade.
+      fadedImage_.reset();
+      faded_ = {};
+      fadedAlpha_ = 256;
       if (!image_) image_ = MakeImage(const_cast<uint32_t*>(Pixels.data()));
       return *image_;
     }
