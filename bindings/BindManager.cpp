@@ -339,6 +339,14 @@ void BindManager::SaveBindings() {
   if (!written.ok()) Log::WriteLine("Error saving keybinds settings: {0}", Log::Args{written.message});
 }
 
+void BindManager::ResetForTesting() {
+  auto& store = TheStore();
+  std::lock_guard saving(store.saveLock);
+  store.location.store(Location::Working);
+  store.savesHeld.store(false);
+  ReplaceBindings({});
+}
+
 std::vector<Keybind> BindManager::CurrentBindings() {
   auto& store = TheStore();
   std::lock_guard guard(store.lock);

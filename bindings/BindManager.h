@@ -35,6 +35,10 @@ class BindManager {
   // The text of the bindings file, or none when neither location holds a readable file.
   // Throws std::runtime_error for other failures (a sharing violation, an I/O error).
   static std::optional<std::string> ReadKeybindsFile();
+  // Back to the state of a fresh process: no bindings, the file's place the working directory
+  // again, saves not held. Only LoadBindings resets the place and the hold otherwise, so tests
+  // that share one process call this before each test.
+  static void ResetForTesting();
 
   // A copy of the user's list, taken under the lock.
   static std::vector<Keybind> CurrentBindings();

@@ -136,6 +136,15 @@ sample() {
   done
   echo "$ns $n $sw"
 }
+# Each thread's context switches and run time: "<tid> <switches> <ns>" a line.
+thread_sample() {
+  local t a b
+  for t in /proc/"$1"/task/*; do
+    read -r a _ <"$t/schedstat" 2>/dev/null || continue
+    b=$(awk '/^(non)?voluntary_ctxt_switches:/ {s += $2} END {print s + 0}' "$t/status" 2>/dev/null)
+    echo "${t##*/} ${b:-0} $a"
+  done
+}
 per_second() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.0f", (b - a) / (t1 - t0) }'; }
 # CPU % of one core between two samples over the wall time between two stamps.
 percent() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", (b - a) / 1e9 / (t1 - t0) * 100 }'; }
@@ -209,7 +218,10 @@ measure_running() {  # measure_running <key>
   sleep "$settle"
   read -r p0 _ w0 <<<"$(sample "$program_pid")" || fail "$key: the program ended"
   read -r s0 _ v0 <<<"$(sample "$server_pid")"; t0=$(now)
+  local threads0 threads1
+  threads0=$(thread_sample "$program_pid")
   sleep "$seconds"
+  threads1=$(thread_sample "$program_pid")
   read -r p1 n w1 <<<"$(sample "$program_pid")" || fail "$key: the program ended"
   read -r s1 _ v1 <<<"$(sample "$server_pid")"; t1=$(now)
   switches[$key]=$(per_second "$w0" "$w1" "$t0" "$t1")
@@ -218,6 +230,10 @@ measure_running() {  # measure_running <key>
   server[$key]=$(percent "$s0" "$s1" "$t0" "$t1")
   threads[$key]=$n
   anon[$key]=$(rss_anon "$program_pid")
+  # The threads that woke during the row, busiest first: switches a second and CPU %.
+  details+=("$key threads (switches/s, CPU %): $(join -j1 <(sort <<<"$threads0") <(sort <<<"$threads1") |
+    awk -v t="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" '{ w = ($4 - $2) / t; c = ($5 - $3) / 1e9 / t * 100;
+      if (w >= 0.5) printf "%.0f/%.2f\n", w, c }' | sort -t/ -k1 -rn | tr '\n' ' ')")
   stop_program
 }
 
@@ -236,6 +252,12 @@ floor_before=$(server_floor)
 
 launch_bare "bare idle" idle
 measure_running bare_idle
+# What the system itself charges for what the program must do: a 500 ms process listing, and
+# as many threads as the console mode has.
+launch_bare "bare watcher" watch
+measure_running bare_watch
+launch_bare "bare 10 threads" threads 9 0
+measure_running bare_threads
 launch_korvalin "console" -nogui
 measure_running console
 hidden_settings=$'{\r\n  "RunInBackground": true,\r\n  "HideAtStartup": true\r\n}'
@@ -301,6 +323,8 @@ done
 launch_korvalin "xinput pad" -nogui
 wait_for_line "Selected controller: XInput 0" 10 || echo "measure-wine: xinput pad: the pad was not selected" >&2
 measure_running pad
+launch_bare "bare poller" poll
+measure_running bare_poll
 
 floor_after=$(server_floor)
 floor=$(calc "($floor_before + $floor_after) / 2")
@@ -319,9 +343,12 @@ row() {  # row <name> <key> <bare key>
 }
 printf '%-15s %8s %8s\n' "wine alone" "-" "$floor"
 row "bare idle" bare_idle ""
+row "bare watcher" bare_watch bare_idle
+row "bare 10 thr." bare_threads bare_idle
 row "console" console bare_idle
 row "desktop hidden" hidden bare_idle
 row "xinput pad" pad bare_idle
+row "bare poller" bare_poll bare_idle
 row "bare window" bare_window ""
 row "desktop shown" shown bare_window
 
@@ -343,6 +370,17 @@ printf '%-55s %-16s %s\n' "desktop start: launch -> window drawn, minus bare, ms
 printf '%-55s %-16s %s\n' "memory above bare (RssAnon), console, MB" "$(calc "${anon[console]} - ${anon[bare_idle]}")" "under 8"
 printf '%-55s %-16s %s\n' "memory above bare (RssAnon), desktop hidden, MB" "$(calc "${anon[hidden]} - ${anon[bare_idle]}")" "under 12"
 printf '%-55s %-16s %s\n' "memory above bare (RssAnon), desktop shown, MB" "$(calc "${anon[shown]} - ${anon[bare_window]}")" "under 12"
+echo
+echo "the system's own share, measured by the bare program in the same run:"
+printf '%-55s %-16s\n' "a process listing every 500 ms: CPU % above bare" "$(calc "$(total bare_watch) - $(total bare_idle)")"
+printf '%-55s %-16s\n' "the watcher and a 25 ms XInput poll: CPU % above bare" "$(calc "$(total bare_poll) - $(total bare_idle)")"
+printf '%-55s %-16s\n' "9 more idle threads: RssAnon MB above bare" "$(calc "${anon[bare_threads]} - ${anon[bare_idle]}")"
+echo "what is left above it:"
+printf '%-55s %-16s\n' "console mode, no pad: CPU % above the bare watcher" "$(calc "$(total console) - $(total bare_watch)")"
+printf '%-55s %-16s\n' "desktop hidden, no pad: CPU % above the bare watcher" "$(calc "$(total hidden) - $(total bare_watch)")"
+printf '%-55s %-16s\n' "XInput pad at rest: CPU % above the bare poller" "$(calc "$(total pad) - $(total bare_poll)")"
+printf '%-55s %-16s\n' "console: MB above bare with 10 threads" "$(calc "${anon[console]} - ${anon[bare_threads]}")"
+printf '%-55s %-16s\n' "desktop hidden: MB above bare with 10 threads" "$(calc "${anon[hidden]} - ${anon[bare_threads]}")"
 echo
 echo "$seconds s per row after $settle s; CPU % of one core from every thread's run time (schedstat); a row's"
 echo "total is the program's CPU plus the wine server's during the row minus the server's idle floor"

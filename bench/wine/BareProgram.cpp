@@ -9,6 +9,14 @@
 //   bare.exe threads N KB   idle, plus N threads each waiting on an event with a stack of KB
 //                           kilobytes reserved (0: the program's default), to show what a
 //                           thread costs here
+//   bare.exe watch          idle, plus one thread that every 500 ms lists the processes once
+//                           (NtQuerySystemInformation into a reused buffer) and compares each
+//                           name with the game's, building nothing: the least a watcher with
+//                           that period costs on this system
+//   bare.exe poll           the watcher, plus one thread that every 25 ms, on a
+//                           high-resolution waitable timer waited on with a stop event, reads
+//                           the four XInput slots: the least the console mode with a pad at
+//                           rest must do
 //
 // Not shipped; built by the script with the same compiler and flags as the program.
 #include <windows.h>
@@ -87,6 +95,73 @@ int ShowWindowAndLoop(HINSTANCE instance, const wchar_t* title) {
   return 0;
 }
 
+// The process list's leading part of each entry, as the system lays it out.
+struct ProcessEntry {
+  ULONG NextEntryOffset;
+  ULONG NumberOfThreads;
+  LARGE_INTEGER Reserved[6];
+  USHORT NameLength;
+  USHORT NameMaximumLength;
+  PWSTR NameBuffer;
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+const void* volatile g_found;
+
+DWORD WINAPI WatchProcesses(LPVOID event) {
+  const auto query = reinterpret_cast<QuerySystemInformation>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return 1;
+  ULONG size = 1 << 16;
+  void* buffer = std::malloc(size);
+  constexpr ULONG kSystemProcessInformation = 5;
+  constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
+  while (WaitForSingleObject(static_cast<HANDLE>(event), 500) == WAIT_TIMEOUT) {
+    ULONG needed = 0;
+    LONG status;
+    while ((status = query(kSystemProcessInformation, buffer, size, &needed)) == kLengthMismatch) {
+      size = needed + (1 << 14);
+      std::free(buffer);
+      buffer = std::malloc(size);
+    }
+    if (status < 0) continue;
+    for (auto* at = static_cast<unsigned char*>(buffer);;) {
+      const auto* entry = reinterpret_cast<const ProcessEntry*>(at);
+      if (entry->NameBuffer && _wcsnicmp(entry->NameBuffer, L"wow.exe", entry->NameLength / 2) == 0) g_found = entry;
+      if (!entry->NextEntryOffset) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  std::free(buffer);
+  return 0;
+}
+
+struct XInputState {
+  DWORD packet;
+  WORD buttons;
+  BYTE triggers[2];
+  SHORT sticks[4];
+};
+using GetState = DWORD(WINAPI*)(DWORD, XInputState*);
+
+DWORD WINAPI PollXInput(LPVOID event) {
+  HMODULE library = LoadLibraryW(L"xinput1_4.dll");
+  const auto get = library ? reinterpret_cast<GetState>(reinterpret_cast<void*>(GetProcAddress(library, "XInputGetState")))
+                           : nullptr;
+  if (!get) return 1;
+  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, 0x00000002 /* high resolution */, TIMER_ALL_ACCESS);
+  if (!timer) return 1;
+  HANDLE handles[2] = {static_cast<HANDLE>(event), timer};
+  for (;;) {
+    LARGE_INTEGER due;
+    due.QuadPart = -250000;  // 25 ms
+    SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
+    XInputState state;
+    for (DWORD slot = 0; slot < 4; ++slot) get(slot, &state);
+  }
+  return 0;
+}
+
 DWORD WINAPI WaitForever(LPVOID event) {
   WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
   return 0;
@@ -106,6 +181,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const SIZE_T reserve = static_cast<SIZE_T>(_wtoi(argv[3])) * 1024;
     for (int i = 0; i < count; ++i)
       CreateThread(nullptr, reserve, WaitForever, never, reserve ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
+  } else if (std::wcscmp(argv[1], L"watch") == 0 || std::wcscmp(argv[1], L"poll") == 0) {
+    CreateThread(nullptr, 0, WatchProcesses, never, 0, nullptr);
+    if (argv[1][0] == L'p') CreateThread(nullptr, 0, PollXInput, never, 0, nullptr);
   } else if (std::wcscmp(argv[1], L"idle") != 0) {
     return 2;
   }

@@ -243,7 +243,11 @@ TEST_F(SettingsE2e, APadPickedAndAButtonReboundWithRealInputDriveTheGameAndItsCo
   auto close = WaitForElement(*korvalin, "CloseButton");
   ASSERT_TRUE(close);
   ASSERT_TRUE(ClickAt(close->CentreX(), close->CentreY()));
-  EXPECT_EQ(korvalin->WaitForExit(), std::optional<DWORD>(0));
+  // A program that does not end is killed (by its Program) and reported with where its exit
+  // steps stopped, instead of leaving the suite to its CTest time-out.
+  EXPECT_EQ(korvalin->WaitForExit(), std::optional<DWORD>(0))
+      << "Korvalin.exe did not end within " << kExitTimeout.count() << " ms of its close box; it is killed. Its log:\n"
+      << ReadFileText(log);
 }
 
 }  // namespace
