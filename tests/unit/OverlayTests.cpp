@@ -451,6 +451,35 @@ TEST_F(OverlayToastTest, AFadingToastRedrawsOnlyItself) {
   EXPECT_GT(partial, 5) << "the fade-in was drawn frame by frame";
 }
 
+// A toast is drawn once, when it first shows: each frame of its fades puts that picture on the
+// surface at the toast's opacity, and draws none of its pictures and text again.
+TEST_F(OverlayToastTest, AFadingToastIsDrawnOnceAndFadedAsOnePicture) {
+  using Kind = Ui::Headless::DrawOp::Kind;
+  overlay_.PopupNotification(Note("Controller selected", "Controller XInput 0 is now the active controller."));
+  platform.RunUntilIdle();
+  ASSERT_EQ(Stack().Count(), 1u);
+  OverlayToast& toast = ToastAt(0);
+  int recorded = 0, faded = 0;
+  for (Native::Duration t{}; t < 5700ms; t += 10ms) {
+    const int painted = Native().PaintCount;
+    Advance(10ms);
+    if (Native().PaintCount == painted || Stack().Count() == 0) continue;
+    const auto& ops = Native().LastFrame.Ops;
+    for (const auto& op : ops) {
+      if (op.Type == Kind::RecordLayer) ++recorded;
+      if (op.Type == Kind::Text || op.Type == Kind::Bitmap) {
+        EXPECT_TRUE(op.FromLayer) << t.count();
+      }
+    }
+    const auto* header = Native().LastFrame.FindText("Controller selected");
+    if (!header) continue;
+    ++faded;
+    EXPECT_NEAR(header->Opacity, toast.EffectiveOpacity(), 1e-4f) << t.count();
+  }
+  EXPECT_EQ(recorded, 1) << "drawn once in its whole life";
+  EXPECT_GT(faded, 20) << "both fades were shown frame by frame";
+}
+
 // A flood: a few toasts on screen, the newest; the oldest left first, and none is drawn above
 // the stack's top.
 TEST_F(OverlayToastTest, AFloodOfToastsKeepsAFewOnScreenTheNewest) {

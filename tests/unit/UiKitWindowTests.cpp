@@ -1,5 +1,6 @@
 // Windows of the kit: modal dialogs and their continuation, the closing hook, properties
 // that raise their changed events only on real changes, placement in physical pixels.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,61 @@ TEST_F(UiKitWindow, PaintingDrawsTheTreeOnlyWhenSomethingChanged) {
   platform.RunUntilIdle();
   EXPECT_EQ(native.PaintCount, paints + 1);
   EXPECT_EQ(native.LastFrame.Texts(), (std::vector<std::string>{"World"}));
+}
+
+size_t CountOps(const Headless::RecordingContext& frame, Headless::DrawOp::Kind kind) {
+  return static_cast<size_t>(std::count_if(frame.Ops.begin(), frame.Ops.end(),
+                                           [kind](const Headless::DrawOp& op) { return op.Type == kind; }));
+}
+
+// An element that keeps its drawing in a layer: drawn once, then each frame puts the layer on
+// the surface at the element's opacity; a change inside it (or a redraw of everything, as a
+// theme change asks) draws it again; a backend without layers gets it drawn directly.
+TEST_F(UiKitWindow, AnElementThatKeepsALayerFadesItWithoutDrawingItAgainUntilItChanges) {
+  using Kind = Headless::DrawOp::Kind;
+  auto root = std::make_unique<StackPanel>();
+  auto& card = root->Emplace<StackPanel>();
+  card.CachesDrawing = true;
+  auto& text = card.Emplace<TextBlock>("Hello");
+  auto window = MakeWindow(std::move(root));
+  Headless::HeadlessWindow& native = platform.Of(*window);
+  const auto drawnText = [&](std::string_view t) { return native.LastFrame.FindText(t); };
+
+  EXPECT_EQ(CountOps(native.LastFrame, Kind::RecordLayer), 1u);
+  ASSERT_NE(drawnText("Hello"), nullptr);
+  EXPECT_TRUE(drawnText("Hello")->FromLayer);
+  EXPECT_TRUE(card.HasLayer());
+
+  for (const float opacity : {0.75f, 0.5f, 0.25f}) {
+    const int paints = native.PaintCount;
+    card.Opacity.Set(opacity);
+    platform.RunUntilIdle();
+    ASSERT_EQ(native.PaintCount, paints + 1);
+    EXPECT_EQ(CountOps(native.LastFrame, Kind::RecordLayer), 0u) << opacity;
+    EXPECT_EQ(CountOps(native.LastFrame, Kind::PushOpacity), 0u) << "faded as one picture";
+    ASSERT_NE(drawnText("Hello"), nullptr);
+    EXPECT_TRUE(drawnText("Hello")->FromLayer);
+    EXPECT_FLOAT_EQ(drawnText("Hello")->Opacity, opacity);
+  }
+
+  text.Text.Set("World");
+  platform.RunUntilIdle();
+  EXPECT_EQ(CountOps(native.LastFrame, Kind::RecordLayer), 1u) << "its content changed";
+  ASSERT_NE(drawnText("World"), nullptr);
+  EXPECT_FLOAT_EQ(drawnText("World")->Opacity, 0.25f);
+
+  window->InvalidateRender();  // what a theme change asks for
+  platform.RunUntilIdle();
+  EXPECT_EQ(CountOps(native.LastFrame, Kind::RecordLayer), 1u) << "everything is drawn again";
+
+  native.LastFrame.KeepsLayers = false;
+  window->InvalidateRender();
+  platform.RunUntilIdle();
+  EXPECT_EQ(CountOps(native.LastFrame, Kind::Layer), 0u);
+  ASSERT_NE(drawnText("World"), nullptr);
+  EXPECT_FALSE(drawnText("World")->FromLayer);
+  EXPECT_FLOAT_EQ(drawnText("World")->Opacity, 0.25f) << "drawn directly, at its opacity";
+  EXPECT_FALSE(card.HasLayer());
 }
 
 TEST_F(UiKitWindow, PicturesDecodeTheirSizeFromPngAndIcoHeadersOnly) {

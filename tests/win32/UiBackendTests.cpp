@@ -634,6 +634,69 @@ TEST(UiBackendDrawing, OffscreenRenderSavesWhatWasDrawn) {
   for (const Probe& p : probes) ExpectColorNear(saved->PixelAt(p.x, p.y), p.expected, 3, p.what);
 }
 
+// A layer holds the same pixels as drawing directly (text, pictures, translucent and
+// anti-aliased shapes at a fractional scale and position); put on at an opacity it matches the faded drawing of one
+// shape, goes through the clip in effect, and can be put on again, faded otherwise.
+TEST(UiBackendDrawing, ALayerPutsOnTheSurfaceWhatDrawingDirectlyWould) {
+  Win32Platform platform;
+  const auto picture = platform.DecodePicture(SolidPng(platform, 4, 4, Color::FromRgb(0xFF00FF)));
+  ASSERT_NE(picture, nullptr);
+  const auto scene = [&](DrawingContext& g) {
+    g.FillRectangle({10.3f, 5.6f, 70, 30}, Color::FromArgb(0xC0204060));
+    g.FillEllipse({20.5f, 12.25f, 25, 17}, kGreen);
+    g.DrawBitmap(*picture, {0, 0, 4, 4}, {50.5f, 10.5f, 13, 9});
+    g.DrawTextLine("Korvalin", Font{15, false, ""}, {12.7f, 36.2f}, kWhite);
+  };
+  constexpr float kScale = 1.25f;
+  const Rect area{10.3f, 5.6f, 80, 55};
+  auto direct = platform.CreateOffscreen({0, 0, 140, 90}, kScale);
+  auto layered = platform.CreateOffscreen({0, 0, 140, 90}, kScale);
+  direct->Context().FillRectangle({0, 0, 112, 72}, kBlack);
+  scene(direct->Context());
+  direct->Context().FillRectangle({95, 0, 15, 15}, kBlack);
+  direct->Context().PushOpacity(0.5f);
+  direct->Context().FillEllipse({95, 0, 15, 15}, kRed);
+  direct->Context().PopOpacity();
+
+  DrawingContext& g = layered->Context();
+  g.FillRectangle({0, 0, 112, 72}, kBlack);
+  const auto layer = g.RecordLayer(area, scene);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_TRUE(g.DrawLayer(*layer, 1));
+  g.FillRectangle({95, 0, 15, 15}, kBlack);
+  const auto dot = g.RecordLayer({95, 0, 15, 15}, [](DrawingContext& d) { d.FillEllipse({95, 0, 15, 15}, kRed); });
+  ASSERT_NE(dot, nullptr);
+  g.PushOpacity(0.5f);
+  ASSERT_TRUE(g.DrawLayer(*dot, 1));
+  g.PopOpacity();
+  g.PushClip({0, 0, 112, 4});
+  ASSERT_TRUE(g.DrawLayer(*dot, 0.25f)) << "a layer is put on again";
+  g.PopClip();
+
+  const auto a = RoundTrip(platform, *direct, "korvalin-direct.png");
+  const auto b = RoundTrip(platform, *layered, "korvalin-layered.png");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  int differ = 0, lit = 0;
+  std::string where;
+  for (int y = 5; y < 90; ++y) {  // below the band the clipped second fade reached
+    for (int x = 0; x < 140; ++x) {
+      const Color p = a->PixelAt(x, y), q = b->PixelAt(x, y);
+      if (p.G > 64 || p.R > 64) ++lit;
+      const auto apart = [](uint8_t u, uint8_t v) { return std::abs(int{u} - int{v}) > 2; };
+      if (apart(p.A, q.A) || apart(p.R, q.R) || apart(p.G, q.G) || apart(p.B, q.B)) {
+        if (++differ <= 8)
+          where += " (" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(p.ToArgb()) + " vs " +
+                   std::to_string(q.ToArgb());
+      }
+    }
+  }
+  EXPECT_GT(lit, 1000) << "the scene was drawn";
+  EXPECT_EQ(differ, 0) << "pixels that differ by more than rounding:" << where;
+  EXPECT_GT(b->PixelAt(127, 2).R, a->PixelAt(127, 2).R) << "the second fade went on inside the clip";
+  EXPECT_EQ(b->PixelAt(127, 6).R, a->PixelAt(127, 6).R) << "and not outside it";
+}
+
 TEST(UiBackendDrawing, ScaleTurnsDipsIntoPixels) {
   Win32Platform platform;
   auto surface = platform.CreateOffscreen({0, 0, 40, 40}, 2);

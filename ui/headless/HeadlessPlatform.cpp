@@ -103,6 +103,40 @@ void RecordingContext::PopOpacity() {
   Add(DrawOp::Kind::PopOpacity);
 }
 
+namespace {
+struct RecordedLayer final : Layer {
+  Rect Area;
+  std::vector<DrawOp> Ops;
+};
+}  // namespace
+
+std::unique_ptr<Layer> RecordingContext::RecordLayer(const Rect& area,
+                                                     const std::function<void(DrawingContext&)>& draw) {
+  if (!KeepsLayers) return nullptr;
+  Add(DrawOp::Kind::RecordLayer).Area = area;
+  RecordingContext inner;
+  draw(inner);
+  auto layer = std::make_unique<RecordedLayer>();
+  layer->Area = area;
+  layer->Ops = std::move(inner.Ops);
+  return layer;
+}
+
+bool RecordingContext::DrawLayer(const Layer& layer, float opacity) {
+  const auto* recorded = dynamic_cast<const RecordedLayer*>(&layer);
+  if (!recorded || !KeepsLayers) return false;
+  auto& op = Add(DrawOp::Kind::Layer);
+  op.Area = recorded->Area;
+  op.Value = opacity;
+  const float outer = op.Opacity * opacity;
+  for (DrawOp copy : recorded->Ops) {
+    copy.Opacity *= outer;
+    copy.FromLayer = true;
+    Ops.push_back(std::move(copy));
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Pictures and text
 

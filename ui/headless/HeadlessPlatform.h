@@ -35,7 +35,11 @@ namespace Korvalin::Ui::Headless {
 struct DrawOp {
   enum class Kind {
     FillRectangle, FillRoundedRectangle, StrokeRectangle, FillEllipse, Line, Polygons, Text,
-    Bitmap, PushClip, PopClip, PushOpacity, PopOpacity
+    Bitmap, PushClip, PopClip, PushOpacity, PopOpacity,
+    // A layer drawn (Area: what it holds); its drawing is not in the frame. Then every frame
+    // that puts it on the surface holds a Layer op (Area, Value: its opacity) followed by a
+    // copy of the layer's ops marked FromLayer, their opacity multiplied by the layer's.
+    RecordLayer, Layer
   };
   Kind Type = Kind::FillRectangle;
   Rect Area;         // the rectangle, clip, destination, or the text's origin and extent
@@ -45,6 +49,7 @@ struct DrawOp {
   float Value = 0;   // opacity, thickness or radius; a picture's source width
   Rect Source;       // Bitmap ops: the part of the picture drawn, its pixels
   float Opacity = 1; // the product of the pushed opacities in effect
+  bool FromLayer = false;  // copied from a layer drawn earlier, not drawn now
 };
 
 class RecordingContext : public DrawingContext {
@@ -68,6 +73,10 @@ class RecordingContext : public DrawingContext {
   void PopClip() override;
   void PushOpacity(float opacity) override;
   void PopOpacity() override;
+  // Layers hold the recorded ops; `KeepsLayers` false models a backend without them.
+  bool KeepsLayers = true;
+  std::unique_ptr<Layer> RecordLayer(const Rect& area, const std::function<void(DrawingContext&)>& draw) override;
+  bool DrawLayer(const Layer& layer, float opacity) override;
 
  private:
   DrawOp& Add(DrawOp::Kind kind);

@@ -37,7 +37,9 @@ Element::Element() {
     auto* e = static_cast<Element*>(owner);
     // A finished forward-filled animation holds its end value until the opacity is set.
     if (e->animatedOpacity_ && !e->animation_) e->animatedOpacity_.reset();
-    e->InvalidateVisual();
+    // Its own layer holds it at full opacity: only the layers around it change.
+    e->DropLayersAround(false);
+    if (Window* w = e->GetWindow()) w->InvalidateRender(*e);
   });
   IsEnabled.SetOwnerHook(this, [](void* owner, const bool& enabled) {
     auto* e = static_cast<Element*>(owner);
@@ -181,26 +183,55 @@ void Element::ArrangeOverride(const Rect& content) {
 }
 
 void Element::InvalidateMeasure() {
-  for (Element* e = this; e; e = e->parent_) e->measureValid_ = false;
+  for (Element* e = this; e; e = e->parent_) {
+    e->measureValid_ = false;
+    e->layer_.reset();
+  }
   if (Window* w = GetWindow()) w->InvalidateLayout();
 }
 
 void Element::InvalidateVisual() {
+  DropLayersAround(true);
   if (Window* w = GetWindow()) w->InvalidateRender(*this);
+}
+
+void Element::DropLayersAround(bool self) {
+  for (Element* e = self ? this : parent_; e; e = e->parent_) e->layer_.reset();
+}
+
+void Element::DropLayers() {
+  layer_.reset();
+  for (auto& child : children_) child->DropLayers();
 }
 
 void Element::Render(DrawingContext& dc) {
   if (!IsVisible.Get()) return;
   const float opacity = std::clamp(EffectiveOpacity() * DisabledFade(), 0.0f, 1.0f);
   if (opacity <= 0) return;
+  if (CachesDrawing && RenderLayer(dc, opacity)) return;
   const bool fade = opacity < 1;
-  const bool clip = ClipToBounds.Get();
   if (fade) dc.PushOpacity(opacity);
+  DrawContent(dc);
+  if (fade) dc.PopOpacity();
+}
+
+void Element::DrawContent(DrawingContext& dc) {
+  const bool clip = ClipToBounds.Get();
   if (clip) dc.PushClip(bounds_);
   OnRender(dc);
   for (auto& child : children_) child->Render(dc);
   if (clip) dc.PopClip();
-  if (fade) dc.PopOpacity();
+}
+
+bool Element::RenderLayer(DrawingContext& dc, float opacity) {
+  if (layer_ && layerBounds_ == bounds_ && dc.DrawLayer(*layer_, opacity)) return true;
+  layer_.reset();
+  if (!(bounds_.Width > 0 && bounds_.Height > 0)) return false;
+  layer_ = dc.RecordLayer(bounds_, [this](DrawingContext& inner) { DrawContent(inner); });
+  layerBounds_ = bounds_;
+  if (layer_ && dc.DrawLayer(*layer_, opacity)) return true;
+  layer_.reset();
+  return false;
 }
 
 float Element::DisabledFade() const {
@@ -228,7 +259,8 @@ Element* Element::HitTest(Point p) {
 
 void Element::SetAnimatedOpacity(std::optional<float> value) {
   animatedOpacity_ = value;
-  InvalidateVisual();
+  DropLayersAround(false);
+  if (Window* w = GetWindow()) w->InvalidateRender(*this);
 }
 
 Element& Element::AddChild(std::unique_ptr<Element> child) {

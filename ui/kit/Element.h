@@ -170,6 +170,17 @@ class Element {
 
   // --- Drawing
   void Render(DrawingContext& dc);
+  // Draw the element with everything inside it once into a layer (DrawingContext::RecordLayer)
+  // and put that on later frames, faded by its opacity, until something inside it changes
+  // (a property that affects layout or drawing, or a whole redraw of the window). For an
+  // element that fades while its content stays (a toast): a fade frame then costs a copy, not
+  // a drawing of every part. The element fades as one picture. Everything inside it must tell
+  // its changes through InvalidateVisual or InvalidateMeasure.
+  bool CachesDrawing = false;
+  // Whether a layer of the last drawing is kept now.
+  bool HasLayer() const { return layer_ != nullptr; }
+  // Drops the kept layers of this subtree (the window redraws everything).
+  void DropLayers();
 
   // --- Hit-testing: the topmost visible, enabled, hit-testable element at `p`, or null.
   Element* HitTest(Point p);
@@ -227,6 +238,10 @@ class Element {
   void ClampSize(float& w, float& h) const;
   float DisabledFade() const;
   void RaiseAttached(Window& window);
+  void DrawContent(DrawingContext& dc);
+  bool RenderLayer(DrawingContext& dc, float opacity);
+  // Drops the layers that hold this element's drawing: its own (with `self`) and its ancestors'.
+  void DropLayersAround(bool self);
 
   Element* parent_ = nullptr;
   Window* host_ = nullptr;  // set on the root element of a window
@@ -238,6 +253,8 @@ class Element {
   Size lastAvailable_{-1, -1};
   std::optional<float> animatedOpacity_;
   std::shared_ptr<AnimationRun> animation_;
+  std::unique_ptr<Layer> layer_;
+  Rect layerBounds_;
 };
 
 // Distance helpers for layout code.

@@ -103,6 +103,14 @@ class Bitmap {
 
 enum class FillRule { EvenOdd, NonZero };
 
+// A part of a frame drawn once off screen and kept: later frames put it on the surface again,
+// faded as they need, without drawing what it holds again. Made by a DrawingContext; only a
+// context of the same backend and scale can put it on a surface.
+class Layer {
+ public:
+  virtual ~Layer() = default;
+};
+
 // Drawing of one frame. Coordinates are DIPs relative to the surface's top-left corner; the
 // backend scales them to physical pixels. Pushes and pops nest and must balance within a frame.
 class DrawingContext {
@@ -124,6 +132,23 @@ class DrawingContext {
   // Multiplies the alpha of everything drawn until the matching pop (nested pushes multiply).
   virtual void PushOpacity(float opacity) = 0;
   virtual void PopOpacity() = 0;
+  // Draws `draw` into a new layer that holds `area` (DIPs, in this frame's coordinates) at full
+  // opacity, with no clip of this frame; it is not put on the surface yet. Null when the
+  // backend keeps no layers: the caller then draws directly.
+  virtual std::unique_ptr<Layer> RecordLayer(const Rect& area, const std::function<void(DrawingContext&)>& draw) {
+    (void)area;
+    (void)draw;
+    return nullptr;
+  }
+  // Puts `layer` on the surface where it was recorded, its alpha multiplied by `opacity` and the
+  // pushed opacities, through the pushed clips. The layer fades as one picture: where its
+  // parts overlap, the upper hides the lower at every opacity. False when this context cannot
+  // put it there (another backend, scale or pixel grid): record it again.
+  virtual bool DrawLayer(const Layer& layer, float opacity) {
+    (void)layer;
+    (void)opacity;
+    return false;
+  }
 };
 
 // Measures single lines; the kit breaks lines itself so both backends wrap the same way.

@@ -237,6 +237,14 @@ void Window::InvalidateLayout() {
 }
 
 void Window::InvalidateRender() {
+  // A change that is not an element's own (the theme, the focus look) may show inside a kept
+  // layer: every layer is drawn again.
+  if (content_) content_->DropLayers();
+  if (popup_) popup_->DropLayers();
+  RedrawAll();
+}
+
+void Window::RedrawAll() {
   changedAll_ = true;
   if (backend_) backend_->Invalidate();
 }
@@ -288,7 +296,7 @@ void Covered(const Element& e, std::vector<Rect>& out) {
 }  // namespace
 
 void Window::InvalidateRender(const Element& e) {
-  if (!TracksChanges) return InvalidateRender();
+  if (!TracksChanges) return RedrawAll();
   std::vector<Rect> rects;
   if (e.ChildCount() == 0) AddMerged(rects, e.Bounds());  // visible or not: it may just have gone
   for (size_t i = 0; i < e.ChildCount(); ++i) Covered(*e.ChildAt(i), rects);

@@ -175,6 +175,8 @@ class Window : public WindowSink {
 
  private:
   void ReplaceContent(std::unique_ptr<Element> content);
+  // Draws everything at the next frame, keeping the elements' layers.
+  void RedrawAll();
   void AddChanged(const std::vector<Rect>& rects);
   void EnsureBackend();
   // Tell the installed UI observer (ui/kit/UiObserver.h) what this window shows.

@@ -74,6 +74,9 @@ OverlayToast::OverlayToast(OverlayNotification notification, const OverlayPictur
   fadeIn_ = OpacityAnimation({{1.0, 1.0}}, std::chrono::milliseconds(std::max(0, notification_.FadeIn)));
   fadeOut_ = OpacityAnimation({{1.0, 0.0}}, std::chrono::milliseconds(std::max(0, notification_.FadeOut)));
   Width.Set(kWidth);
+  // Drawn once and faded as one picture: a fade frame copies the toast, it does not draw its
+  // pictures and text again.
+  CachesDrawing = true;
 
   auto grid = std::make_unique<Layout>();
   Layout& g = *grid;

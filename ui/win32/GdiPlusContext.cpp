@@ -393,6 +393,130 @@ void GdiPlusContext::PopOpacity() {
   opacities_.pop_back();
 }
 
+namespace {
+
+// A layer: premultiplied pixels of a part of the surface, where the surface's world transform
+// (a scale and a move, no rotation) put them when they were drawn.
+class GdiPlusLayer final : public Layer {
+ public:
+  GdiPlusLayer(GdiPlusShare gdi, int x, int y, int width, int height, const Gdiplus::REAL (&transform)[6])
+      : gdi_(std::move(gdi)), X(x), Y(y), Width(width), Height(height),
+        Pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0u) {
+    std::copy(std::begin(transform), std::end(transform), Transform);
+  }
+  ~GdiPlusLayer() override {
+    image_.reset();
+    fadedImage_.reset();
+  }
+
+  // The pixels with every channel multiplied by `alpha` (0..255): what a constant alpha puts on
+  // the surface. Made again only when the alpha changes.
+  Gdiplus::Bitmap& At(uint32_t alpha) const {
+    if (alpha >= 255) {
+      // Not fading now (a toast that holds): the faded copy goes until the next fade.
+      fadedImage_.reset();
+      faded_ = {};
+      fadedAlpha_ = 256;
+      if (!image_) image_ = MakeImage(const_cast<uint32_t*>(Pixels.data()));
+      return *image_;
+    }
+    if (!fadedImage_) {
+      faded_.resize(Pixels.size());
+      fadedImage_ = MakeImage(faded_.data());
+    }
+    if (fadedAlpha_ != alpha) {
+      fadedAlpha_ = alpha;
+      for (size_t i = 0; i < Pixels.size(); ++i) {
+        const uint32_t p = Pixels[i];
+        if (p == 0) {
+          faded_[i] = 0;
+          continue;
+        }
+        auto channel = [alpha](uint32_t c) { return (c * alpha + 127) / 255; };
+        faded_[i] = channel(p >> 24) << 24 | channel((p >> 16) & 0xFF) << 16 | channel((p >> 8) & 0xFF) << 8 |
+                    channel(p & 0xFF);
+      }
+    }
+    return *fadedImage_;
+  }
+
+ private:
+  GdiPlusShare gdi_;  // GDI+ outlives the bitmaps
+
+ public:
+  const int X, Y, Width, Height;  // device pixels when drawn
+  Gdiplus::REAL Transform[6]{};
+  std::vector<uint32_t> Pixels;
+
+ private:
+  std::unique_ptr<Gdiplus::Bitmap> MakeImage(uint32_t* bits) const {
+    return std::make_unique<Gdiplus::Bitmap>(Width, Height, Width * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(bits));
+  }
+  mutable std::unique_ptr<Gdiplus::Bitmap> image_;
+  mutable std::vector<uint32_t> faded_;
+  mutable std::unique_ptr<Gdiplus::Bitmap> fadedImage_;
+  mutable uint32_t fadedAlpha_ = 256;
+};
+
+// The world transform's elements, when it only scales and moves.
+bool PlainTransform(Gdiplus::Graphics& graphics, Gdiplus::REAL (&e)[6]) {
+  Gdiplus::Matrix m;
+  if (graphics.GetTransform(&m) != Gdiplus::Ok || m.GetElements(e) != Gdiplus::Ok) return false;
+  return e[1] == 0 && e[2] == 0 && e[0] > 0 && e[3] > 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Layer> GdiPlusContext::RecordLayer(const Rect& area, const std::function<void(DrawingContext&)>& draw) {
+  Gdiplus::REAL e[6];
+  if (!PlainTransform(graphics_, e) || !fonts_.Gdi()) return nullptr;
+  // Whole surface pixels around the area, one more on each side for anti-aliased edges.
+  const int left = static_cast<int>(std::floor(e[0] * area.X + e[4])) - 1;
+  const int top = static_cast<int>(std::floor(e[3] * area.Y + e[5])) - 1;
+  const int right = static_cast<int>(std::ceil(e[0] * area.Right() + e[4])) + 1;
+  const int bottom = static_cast<int>(std::ceil(e[3] * area.Bottom() + e[5])) + 1;
+  const int width = right - left, height = bottom - top;
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return nullptr;
+  auto layer = std::make_unique<GdiPlusLayer>(fonts_.Gdi(), left, top, width, height, e);
+  {
+    Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(layer->Pixels.data()));
+    Gdiplus::Graphics graphics(&target);
+    PrepareGraphics(graphics, 1);
+    // The surface's transform moved by whole pixels: every part lands on the pixels it would
+    // have on the surface.
+    Gdiplus::Matrix moved(e[0], 0, 0, e[3], e[4] - static_cast<Gdiplus::REAL>(left), e[5] - static_cast<Gdiplus::REAL>(top));
+    graphics.SetTransform(&moved);
+    {
+      GdiPlusContext inner(graphics, fonts_);
+      draw(inner);
+    }
+    graphics.Flush(Gdiplus::FlushIntentionSync);
+  }
+  return layer;
+}
+
+bool GdiPlusContext::DrawLayer(const Layer& layer, float opacity) {
+  const auto* l = dynamic_cast<const GdiPlusLayer*>(&layer);
+  Gdiplus::REAL e[6];
+  if (!l || !PlainTransform(graphics_, e) || e[0] != l->Transform[0] || e[3] != l->Transform[3]) return false;
+  // Moved since (a surface that shows another part of the window): by whole pixels only.
+  const float dx = e[4] - l->Transform[4], dy = e[5] - l->Transform[5];
+  if (dx != std::round(dx) || dy != std::round(dy)) return false;
+  const float a = std::clamp((std::isfinite(opacity) ? opacity : 1.0f) * opacity_, 0.0f, 1.0f);
+  const auto alpha = static_cast<uint32_t>(std::lround(a * 255));
+  if (alpha == 0) return true;
+  Gdiplus::Bitmap& image = l->At(alpha);
+  const Gdiplus::GraphicsState state = graphics_.Save();  // the clip is kept: it is in surface pixels
+  graphics_.ResetTransform();
+  graphics_.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+  graphics_.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  graphics_.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
+  graphics_.DrawImage(&image, Gdiplus::Rect(l->X + static_cast<INT>(dx), l->Y + static_cast<INT>(dy), l->Width, l->Height),
+                      0, 0, l->Width, l->Height, Gdiplus::UnitPixel, nullptr);
+  graphics_.Restore(state);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Text measurement
 

@@ -58,6 +58,7 @@ class FontCache {
   // Null when no face exists at all: text is then not drawn and measures zero.
   const Entry* Find(const Font& font);
   const Gdiplus::StringFormat* Format() const { return format_.get(); }
+  const GdiPlusShare& Gdi() const { return gdi_; }
 
  private:
   GdiPlusShare gdi_;
@@ -86,6 +87,9 @@ class GdiPlusContext final : public DrawingContext {
   void PopClip() override;
   void PushOpacity(float opacity) override;
   void PopOpacity() override;
+  // Layers are premultiplied pixels on the surface's own pixel grid, put on it unscaled.
+  std::unique_ptr<Layer> RecordLayer(const Rect& area, const std::function<void(DrawingContext&)>& draw) override;
+  bool DrawLayer(const Layer& layer, float opacity) override;
 
  private:
   Gdiplus::Color Faded(Color c) const;

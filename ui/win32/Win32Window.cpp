@@ -19,8 +19,8 @@ namespace {
 // Posted to a layered window once per batch of invalidations: it is presented when the
 // message comes, after everything that changed in between.
 constexpr UINT kRedrawMessage = WM_APP + 1;
-// A shrunk layered window (the overlay) presents at most this often: each present of its toasts
-// costs a few milliseconds of GDI+ drawing, and its fades need no more than 20 steps a second.
+// A shrunk layered window (the overlay) presents at most this often: each present costs a copy
+// of its toasts and the system's present, and its fades need no more than 20 steps a second.
 constexpr auto kShrunkFramePause = std::chrono::milliseconds(50);
 constexpr UINT_PTR kPaceTimerId = 0x4B57;
 constexpr float kBaseDpi = 96;
