@@ -49,15 +49,8 @@ struct Rig {
 
 // A USB report on the cable with one finger on the touchpad and the pad in motion.
 std::vector<uint8_t> Report() {
-  std::vector<uint8_t> r = Ds4Test::UsbReport();
-  r[30] = 0x18;
-  r[35] = 0x05;
-  r[36] = 0x34;
-  r[37] = 0x12;
-  r[38] = 0x56;
-  r[13] = 0x72;
-  r[19] = 0xBC;
-  return r;
+  return Ds4Test::With(Ds4Test::UsbReport(),
+                       {{30, 0x18}, {35, 0x05}, {36, 0x34}, {37, 0x12}, {38, 0x56}, {13, 0x72}, {19, 0xBC}});
 }
 
 void BM_DecodeInputReportIntoSnapshot(benchmark::State& state) {

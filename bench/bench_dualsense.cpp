@@ -15,14 +15,7 @@ using Brackenfold::DS4State;
 
 // A USB report with Cross held, one finger on the touchpad and the battery at level 6.
 std::vector<uint8_t> Report() {
-  std::vector<uint8_t> r = DualSenseTest::UsbReport();
-  r[8] = 0x28;
-  r[33] = 0x01;
-  r[34] = 0xE8;
-  r[35] = 0x43;
-  r[36] = 0x1F;
-  r[53] = 0x06;
-  return r;
+  return Ds4Test::With(DualSenseTest::UsbReport(), {{8, 0x28}, {33, 0x01}, {34, 0xE8}, {35, 0x43}, {36, 0x1F}, {53, 0x06}});
 }
 
 void BM_DualSensePureDecode(benchmark::State& state) {

@@ -46,8 +46,8 @@ fi
 source "$repo/scripts/wine-env.sh"
 set +e
 work=$MEASURE_WORK
-program_pid=""
-trap '[ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+source "$repo/scripts/wine-measure-lib.sh"
+trap measure_cleanup EXIT
 korvalin_boot_wine
 
 # A bindings file as the program writes it: indented, CR LF line ends.
@@ -72,17 +72,8 @@ line_time() {  # line_time <log> <pattern> <seconds>
   done
   awk -v p="$2" '$0 ~ p {print $1; exit}' "$1"
 }
-wait_for_program() {
-  for _ in $(seq 3000); do [ "$(cat "/proc/$program_pid/comm" 2>/dev/null)" = Korvalin.exe ] && return 0; sleep 0.01; done
-  return 1
-}
-launch() {  # launch <folder> [args...]: output time-stamped line by line into <folder>/output.log
-  local folder=$1
-  shift
-  launched=$EPOCHREALTIME
-  (cd "$folder" && exec wine "$build/Korvalin.exe" "$@") </dev/null \
-    > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$folder/output.log") 2>&1 &
-  program_pid=$!
+launch() {  # launch <folder> [args...]: Korvalin.exe, its output time-stamped into <folder>/output.log
+  launch_in "$1" "$build/Korvalin.exe" "${@:2}"
 }
 settings=$'{\r\n  "CustomBindings": true\r\n}'
 loaded='Keybinds: [0-9]+ bindings|Error loading keybinds'
@@ -101,7 +92,7 @@ for n in "${sizes[@]}"; do
     else
       launch "$folder" -nogui
     fi
-    wait_for_program || { echo "$n $mode: Korvalin.exe did not start"; continue; }
+    wait_for_program Korvalin.exe || { echo "$n $mode: Korvalin.exe did not start"; continue; }
     drawn="-"
     if [ "$mode" = desktop ]; then
       wait "$watcher"

@@ -89,26 +89,8 @@ fi
 source "$repo/scripts/wine-env.sh"
 set +e
 work=$MEASURE_WORK
-syswow="$WINEPREFIX/drive_c/windows/syswow64"
-[ -d "$syswow" ] || syswow="$WINEPREFIX/drive_c/windows/system32"
-override_key='HKCU\Software\Wine\AppDefaults\Korvalin.exe\DllOverrides'
-program_pid="" holder_pid="" holder_in="" watcher_pid=""
-
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
-  if [ -n "$holder_pid" ]; then
-    [ -n "$holder_in" ] && exec {holder_in}>&-  # its input ends: the holder exits
-    sleep 0.5
-    kill "$holder_pid" 2>/dev/null
-  fi
-  for name in xinput1_4.dll xinput1_3.dll; do
-    [ -f "$syswow/$name.korvalin-measure" ] && mv -f "$syswow/$name.korvalin-measure" "$syswow/$name"
-  done
-  wine reg delete "$override_key" /f </dev/null >/dev/null 2>&1
-  wineserver -k 2>/dev/null
-}
-trap cleanup EXIT
+source "$repo/scripts/wine-measure-lib.sh"
+trap measure_cleanup EXIT
 
 korvalin_boot_wine
 
@@ -161,27 +143,12 @@ server_floor() {
 }
 
 # Starts a program of the prefix in a new working folder (the folder's settings.json given as
-# $settings_json, if set), its output time-stamped line by line into $log; sets program_pid,
-# folder, log and launched. launch <name> <exe> [args...]
+# $settings_json, if set); sets program_pid, folder, log and launched. launch <name> <exe> [args...]
 launch() {
-  local name=$1
   shift
   folder=$(mktemp -d -p "$work")
   [ -n "${settings_json:-}" ] && printf '%s' "$settings_json" >"$folder/settings.json"
-  log="$folder/output.log"
-  launched=$(now)
-  (cd "$folder" && exec wine "$@") </dev/null \
-    > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$log") 2>&1 &
-  program_pid=$!
-}
-# Waits until the program's process is the Windows program (comm is its file name).
-wait_for_program() {  # wait_for_program <file name>
-  local tries=3000
-  until [ "$(cat "/proc/$program_pid/comm" 2>/dev/null)" = "${1:0:15}" ]; do
-    sleep 0.01
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-  done
+  launch_in "$folder" "$@"
 }
 wait_for_line() {  # wait_for_line <pattern> <seconds>: false on time-out
   local tries=$(($2 * 100))
@@ -288,27 +255,7 @@ start_once() {  # start_once bare|korvalin
 }
 for ((i = 0; i < starts; i++)); do start_once bare; start_once korvalin; done
 
-# The stand-in pad: library in the prefix's 32-bit system folder, chosen over Wine's own for
-# Korvalin.exe alone, its block held by a small program started first.
-for lib in xinput1_4.dll xinput1_3.dll; do
-  [ -f "$syswow/$lib" ] && [ ! -f "$syswow/$lib.korvalin-measure" ] && mv "$syswow/$lib" "$syswow/$lib.korvalin-measure"
-  cp "$build/tests/wine/xinput_stub/xinput1_4.dll" "$syswow/$lib" || fail "cannot install the stand-in library"
-done
-for lib in xinput1_4 xinput1_3; do
-  wine reg add "$override_key" /v "$lib" /t REG_SZ /d native /f </dev/null >/dev/null 2>&1 || fail "cannot set the DLL override"
-done
-holder_fifo="$work/holder.in"
-mkfifo "$holder_fifo"
-wine "$work/stub_pad.exe" $((settle + seconds + 300)) <"$holder_fifo" >"$work/holder.out" 2>&1 &
-holder_pid=$!
-exec {holder_in}>"$holder_fifo"
-waited=0
-until grep -q ready "$work/holder.out" 2>/dev/null; do
-  sleep 0.05
-  waited=$((waited + 1))
-  [ "$waited" -lt 400 ] || fail "the stand-in pad holder did not start ($(cat "$work/holder.out"))"
-done
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;xinput1_4,xinput1_3=n"
+install_standin_pad korvalin-measure "$work/stub_pad.exe" $((settle + seconds + 300))
 cs=() ss=()
 for ((i = 0; i < starts; i++)); do
   launch_korvalin "pad start $i" -nogui

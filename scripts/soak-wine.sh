@@ -54,49 +54,17 @@ fi
 source "$repo/scripts/wine-env.sh"
 set +e
 work=$SOAK_WORK
-syswow="$WINEPREFIX/drive_c/windows/syswow64"
-[ -d "$syswow" ] || syswow="$WINEPREFIX/drive_c/windows/system32"
-override_key='HKCU\Software\Wine\AppDefaults\Korvalin.exe\DllOverrides'
-program_pid="" holder_pid="" holder_in=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  if [ -n "$holder_pid" ]; then
-    [ -n "$holder_in" ] && exec {holder_in}>&-
-    sleep 0.5
-    kill "$holder_pid" 2>/dev/null
-  fi
-  for name in xinput1_4.dll xinput1_3.dll; do
-    [ -f "$syswow/$name.korvalin-soak" ] && mv -f "$syswow/$name.korvalin-soak" "$syswow/$name"
-  done
-  wine reg delete "$override_key" /f </dev/null >/dev/null 2>&1
-  wineserver -k 2>/dev/null
-}
-trap cleanup EXIT
+source "$repo/scripts/wine-measure-lib.sh"
+trap measure_cleanup EXIT
 korvalin_boot_wine
-
-for lib in xinput1_4.dll xinput1_3.dll; do
-  [ -f "$syswow/$lib" ] && [ ! -f "$syswow/$lib.korvalin-soak" ] && mv "$syswow/$lib" "$syswow/$lib.korvalin-soak"
-  cp "$build/tests/wine/xinput_stub/xinput1_4.dll" "$syswow/$lib" || fail "cannot install the stand-in library"
-done
-for lib in xinput1_4 xinput1_3; do
-  wine reg add "$override_key" /v "$lib" /t REG_SZ /d native /f </dev/null >/dev/null 2>&1 || fail "cannot set the DLL override"
-done
-mkfifo "$work/holder.in"
-wine "$work/stub_pad.exe" $((warmup + minutes * 60 + 120)) <"$work/holder.in" >"$work/holder.out" 2>&1 &
-holder_pid=$!
-exec {holder_in}>"$work/holder.in"
-for _ in $(seq 400); do grep -q ready "$work/holder.out" 2>/dev/null && break; sleep 0.05; done
-grep -q ready "$work/holder.out" || fail "the stand-in pad holder did not start"
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;xinput1_4,xinput1_3=n"
+install_standin_pad korvalin-soak "$work/stub_pad.exe" $((warmup + minutes * 60 + 120))
 
 folder=$(mktemp -d -p "$work")
 if [ "$hidden" -eq 1 ]; then
   printf '{"RunInBackground":true,"HideAtStartup":true}' >"$folder/settings.json"
 fi
-(cd "$folder" && exec wine "$build/Korvalin.exe") </dev/null >"$folder/output.log" 2>&1 &
-program_pid=$!
-for _ in $(seq 3000); do [ "$(cat "/proc/$program_pid/comm" 2>/dev/null)" = Korvalin.exe ] && break; sleep 0.01; done
-[ "$(cat "/proc/$program_pid/comm" 2>/dev/null)" = Korvalin.exe ] || fail "Korvalin.exe did not start"
+launch_in "$folder" "$build/Korvalin.exe"
+wait_for_program Korvalin.exe || fail "Korvalin.exe did not start"
 
 rss() { awk '/^RssAnon:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null; }
 # The rest of the resident memory: file-backed pages (code, fonts) and shared memory.

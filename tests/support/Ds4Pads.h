@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "native/sim/SimHid.h"
@@ -40,29 +42,34 @@ inline void PutLe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// A neutral USB-layout input report: sticks centred, hat released, no touch, battery level 8.
-inline Bytes UsbReport() {
-  Bytes r(64, 0);
-  r[0] = 0x01;
-  r[1] = r[2] = r[3] = r[4] = 0x80;
-  r[5] = 0x08;
-  r[30] = 0x08;
-  r[33] = 1;
-  r[35] = 0x80;
-  r[39] = 0x80;
+// `r` with the given bytes (offset, value) set.
+inline Bytes With(Bytes r, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+  for (const auto& [at, value] : bytes) r[at] = value;
   return r;
 }
 
-// The Bluetooth 0x11 form of a USB-layout report, with its CRC (or a broken one).
-inline Bytes BtReport(const Bytes& usb, bool goodCrc = true, uint8_t reportId = 0x11) {
+// The 78-byte Bluetooth form the Sony pads give a USB-layout report: the `header` bytes, the
+// USB fields after its id, the CRC over 0xA1 and 74 bytes (or a broken one).
+inline Bytes SonyBtReport(const Bytes& header, const Bytes& usb, bool goodCrc) {
   Bytes bt(78, 0);
-  bt[0] = reportId;
-  bt[1] = 0xC0;
-  for (size_t k = 1; k + 2 < 74 && k < usb.size(); ++k) bt[k + 2] = usb[k];
+  const size_t shift = header.size();
+  for (size_t i = 0; i < shift; ++i) bt[i] = header[i];
+  for (size_t k = 1; k + shift < 74 && k < usb.size(); ++k) bt[k + shift] = usb[k];
   uint32_t crc = ZlibCrc(0xA1, bt.data(), 74);
   if (!goodCrc) crc ^= 0x1;
   PutLe32(bt, 74, crc);
   return bt;
+}
+
+// A neutral USB-layout input report: sticks centred, hat released, no touch, battery level 8.
+inline Bytes UsbReport() {
+  return With(Bytes(64, 0), {{0, 0x01}, {1, 0x80}, {2, 0x80}, {3, 0x80}, {4, 0x80}, {5, 0x08}, {30, 0x08},
+                             {33, 1}, {35, 0x80}, {39, 0x80}});
+}
+
+// The Bluetooth 0x11 form of a USB-layout report, with its CRC (or a broken one).
+inline Bytes BtReport(const Bytes& usb, bool goodCrc = true, uint8_t reportId = 0x11) {
+  return SonyBtReport({reportId, 0xC0}, usb, goodCrc);
 }
 
 // A calibration feature report with distinct values; Bluetooth ones carry their CRC.

@@ -19,25 +19,13 @@ namespace Sim = Korvalin::Native::Sim;
 
 // A neutral USB-layout input report: sticks centred, hat released, no touch, battery level 8.
 inline Bytes UsbReport() {
-  Bytes r(64, 0);
-  r[0] = 0x01;
-  r[1] = r[2] = r[3] = r[4] = 0x80;
-  r[8] = 0x08;
-  r[33] = 0x80;
-  r[37] = 0x80;
-  r[53] = 0x08;
-  return r;
+  return Ds4Test::With(Bytes(64, 0),
+                       {{0, 0x01}, {1, 0x80}, {2, 0x80}, {3, 0x80}, {4, 0x80}, {8, 0x08}, {33, 0x80}, {37, 0x80}, {53, 0x08}});
 }
 
 // The Bluetooth 0x31 form of a USB-layout report, with its CRC (or a broken one).
 inline Bytes BtReport(const Bytes& usb, bool goodCrc = true, uint8_t reportId = 0x31) {
-  Bytes bt(78, 0);
-  bt[0] = reportId;
-  for (size_t k = 1; k + 1 < 74 && k < usb.size(); ++k) bt[k + 1] = usb[k];
-  uint32_t crc = ZlibCrc(0xA1, bt.data(), 74);
-  if (!goodCrc) crc ^= 0x1;
-  PutLe32(bt, 74, crc);
-  return bt;
+  return Ds4Test::SonyBtReport({reportId}, usb, goodCrc);
 }
 
 // A feature answer of `length` bytes with the id in byte 0; a Bluetooth one ends in its CRC.

@@ -23,6 +23,7 @@
 #include "Overlay/TallyrigOverlay.h"
 #include "game/ProcessManager.h"
 #include "native/Process.h"
+#include "tests/win32/StandinGame.h"
 #include "settings/AppSettings.h"
 #include "ui/kit/Dispatcher.h"
 #include "ui/overlay/OverlayWindow.h"
@@ -36,34 +37,8 @@ LRESULT CALLBACK GameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 HWND CreatePlainWindow(const wchar_t* title, int w, int h) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = GameProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"KorvalinOverlayCostGame";
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-  RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title, WS_POPUP, 0, 0, w, h, nullptr, nullptr, wc.hInstance,
-                              nullptr);
-  ShowWindow(hwnd, SW_SHOW);
-  SetForegroundWindow(hwnd);
-  return hwnd;
+  return Testing::CreateStandinGameWindow(L"KorvalinOverlayCostGame", GameProc, WS_POPUP, title, 0, 0, w, h);
 }
-
-class GameProcess final : public Native::Process {
- public:
-  explicit GameProcess(HWND window) : window_(window) {}
-  uint32_t Id() const override { return 0xFFFFFFF0u; }
-  std::string Name() const override { return "Wow"; }
-  bool HasExited() override { return false; }
-  Native::WindowHandle MainWindowHandle() override { return reinterpret_cast<Native::WindowHandle>(window_); }
-  void Refresh() override {}
-  std::filesystem::path MainModuleFileName() override { return {}; }
-  uint32_t MainModuleBase() override { return 0; }
-  uint32_t MainModuleSize() override { return 0; }
-
- private:
-  HWND window_;
-};
 
 // The run's steps, each after the one before has had its time, on the one real loop (a
 // dispatcher runs its loop once).
@@ -104,7 +79,7 @@ int main(int argc, char** argv) {
   Ui::Dispatcher dispatcher{platform};
   AppSettings::Default().SetEnableOverlay(true);
   HWND game = CreatePlainWindow(L"World of Warcraft", width, height);
-  WorldOfWarcraft::ProcessManager::SetGameProcess(std::make_shared<GameProcess>(game));
+  WorldOfWarcraft::ProcessManager::SetGameProcess(std::make_shared<Testing::StandinGameProcess>(game));
   Overlay::TallyrigOverlay overlay;
   std::weak_ptr<Overlay::OverlayWindow> made;
   overlay.SetWindowFactory([&dispatcher, &made]() -> std::shared_ptr<Overlay::OverlayView> {

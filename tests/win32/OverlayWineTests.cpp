@@ -16,6 +16,7 @@
 #include "game/ProcessManager.h"
 #include "native/Process.h"
 #include "native/Timer.h"
+#include "tests/win32/StandinGame.h"
 #include "ui/kit/Dispatcher.h"
 
 namespace Korvalin::Overlay {
@@ -34,44 +35,16 @@ LRESULT CALLBACK GameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 HWND CreateGameWindow(int x, int y, int w, int h) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = GameProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"KorvalinOverlayStandinGame";
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-  RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"World of Warcraft", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr,
-                              nullptr, wc.hInstance, nullptr);
-  ShowWindow(hwnd, SW_SHOW);
-  SetForegroundWindow(hwnd);
-  return hwnd;
+  return Testing::CreateStandinGameWindow(L"KorvalinOverlayStandinGame", GameProc, WS_OVERLAPPEDWINDOW,
+                                          L"World of Warcraft", x, y, w, h);
 }
-
-// The game process as the watcher would follow it; only its main window matters here.
-class GameProcess final : public Native::Process {
- public:
-  explicit GameProcess(HWND window) : window_(window) {}
-  // An id no process has: the watcher would otherwise look this (the test's own) process up
-  // and take its first window, perhaps the overlay, as the game's main window.
-  uint32_t Id() const override { return 0xFFFFFFF0u; }
-  std::string Name() const override { return "Wow"; }
-  bool HasExited() override { return false; }
-  Native::WindowHandle MainWindowHandle() override { return reinterpret_cast<Native::WindowHandle>(window_); }
-  void Refresh() override {}
-  std::filesystem::path MainModuleFileName() override { return {}; }
-  uint32_t MainModuleBase() override { return 0; }
-  uint32_t MainModuleSize() override { return 0; }
-
- private:
-  HWND window_;
-};
 
 class OverlayWine : public ::testing::Test {
  protected:
   void SetUp() override {
     AppSettings::Default().SetEnableOverlay(true);
     game_ = CreateGameWindow(120, 90, 800, 600);
-    ProcessManager::SetGameProcess(std::make_shared<GameProcess>(game_));
+    ProcessManager::SetGameProcess(std::make_shared<Testing::StandinGameProcess>(game_));
     overlay_.SetWindowFactory([this]() -> std::shared_ptr<OverlayView> {
       auto w = OverlayWindow::Create(dispatcher_);
       window_ = w;

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "HidFeeder.h"
 #include "RealInput.h"
@@ -58,6 +60,13 @@ size_t CountLines(const std::string& text, const std::string& line) {
 
 // ------------------------------------------------------------------ the pads
 
+// A report of `length` zero bytes but the given ones (offset, value).
+Bytes Report(size_t length, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+  Bytes r(length, 0);
+  for (const auto& [at, value] : bytes) r[at] = value;
+  return r;
+}
+
 // What a pad's sticks and buttons do in one report.
 struct Hold {
   bool cross = false;    // the lower face button (B on a Switch pad)
@@ -67,15 +76,8 @@ struct Hold {
 // The USB-layout input reports of the DualShock 4 and the DualSense: sticks centred unless
 // pushed, the hat released, no finger on the touchpad, the battery at 6 of 8.
 Bytes Ds4Usb(Hold h) {
-  Bytes r(64, 0);
-  r[0] = 0x01;
-  r[1] = r[3] = r[4] = 0x80;
-  r[2] = h.stickUp ? 0x00 : 0x80;
-  r[5] = static_cast<uint8_t>(0x08 | (h.cross ? 0x20 : 0));
-  r[30] = 0x06;
-  r[33] = 1;
-  r[35] = r[39] = 0x80;
-  return r;
+  return Report(64, {{0, 0x01}, {1, 0x80}, {2, static_cast<uint8_t>(h.stickUp ? 0x00 : 0x80)}, {3, 0x80}, {4, 0x80},
+                     {5, static_cast<uint8_t>(0x08 | (h.cross ? 0x20 : 0))}, {30, 0x06}, {33, 1}, {35, 0x80}, {39, 0x80}});
 }
 // The Bluetooth 0x11 form: two header bytes, the USB fields, the CRC over 0xA1 and 74 bytes.
 Bytes Ds4Bt(Hold h) {
@@ -88,14 +90,8 @@ Bytes Ds4Bt(Hold h) {
   return r;
 }
 Bytes SenseUsb(Hold h) {
-  Bytes r(64, 0);
-  r[0] = 0x01;
-  r[1] = r[3] = r[4] = 0x80;
-  r[2] = h.stickUp ? 0x00 : 0x80;
-  r[8] = static_cast<uint8_t>(0x08 | (h.cross ? 0x20 : 0));
-  r[33] = r[37] = 0x80;
-  r[53] = 0x06;
-  return r;
+  return Report(64, {{0, 0x01}, {1, 0x80}, {2, static_cast<uint8_t>(h.stickUp ? 0x00 : 0x80)}, {3, 0x80}, {4, 0x80},
+                     {8, static_cast<uint8_t>(0x08 | (h.cross ? 0x20 : 0))}, {33, 0x80}, {37, 0x80}, {53, 0x06}});
 }
 // The Bluetooth 0x31 form: one header byte, the USB fields, the CRC.
 Bytes SenseBt(Hold h) {
@@ -141,10 +137,7 @@ Bytes Calibration(uint8_t id, bool bluetooth) {
 }
 // The DualSense firmware report: update version 0x0215 (the newer output layout).
 Bytes Firmware(bool bluetooth) {
-  Bytes r(64, 0);
-  r[0] = 0x20;
-  r[44] = 0x15;
-  r[45] = 0x02;
+  Bytes r = Report(64, {{0, 0x20}, {44, 0x15}, {45, 0x02}});
   if (bluetooth) SealCrc(r, 0xA3, 60, 60);
   return r;
 }
@@ -190,36 +183,16 @@ std::vector<Bytes> SwitchAnswers(const Bytes& out) {
 }
 
 // The output reports for a damage rumble of 155 on both motors, as each layout has them.
-Bytes RumbleDs4Usb() {
-  Bytes r(32, 0);
-  r[0] = 0x05;
-  r[1] = 0x07;
-  r[2] = 0x04;
-  r[4] = r[5] = 155;
-  return r;
-}
+Bytes RumbleDs4Usb() { return Report(32, {{0, 0x05}, {1, 0x07}, {2, 0x04}, {4, 155}, {5, 155}}); }
 // Over Bluetooth: 0x11, the flag bytes, the motors at 6, the CRC over 0xA2 and 74 bytes, in
 // the 334-byte buffer the driver writes.
 Bytes RumbleDs4Bt() {
-  Bytes r(334, 0);
-  r[0] = 0x11;
-  r[1] = 0xC0;
-  r[3] = 0x07;
-  r[4] = 0x04;
-  r[6] = r[7] = 155;
+  Bytes r = Report(334, {{0, 0x11}, {1, 0xC0}, {3, 0x07}, {4, 0x04}, {6, 155}, {7, 155}});
   SealCrc(r, 0xA2, 74, 74);
   return r;
 }
 Bytes SenseUsbPayload() {
-  Bytes r(48, 0);
-  r[0] = 0x02;
-  r[1] = 0x0F;
-  r[2] = 0x55;
-  r[3] = r[4] = 155;
-  r[39] = 0x06;
-  r[42] = 0x02;
-  r[43] = 0x02;
-  return r;
+  return Report(48, {{0, 0x02}, {1, 0x0F}, {2, 0x55}, {3, 155}, {4, 155}, {39, 0x06}, {42, 0x02}, {43, 0x02}});
 }
 Bytes RumbleSenseUsb() { return SenseUsbPayload(); }
 // Over Bluetooth: 0x31, 0x02, the USB bytes one further on, the CRC, padded to the output
