@@ -24,29 +24,20 @@ done
 [ ${#sizes[@]} -gt 0 ] || sizes=(4000 40000 400000)
 fail() { echo "measure-keybinds-wine: $*" >&2; exit 1; }
 
+source "$repo/scripts/wine-measure-lib.sh"
+
 if [ "$inner" -eq 0 ]; then
-  if [ -z "$build" ]; then
-    build="$repo/build/win32"
-    if [ ! -f "$build/Korvalin.exe" ]; then
-      (cd "$repo" && cmake --preset win32 >/dev/null && cmake --build --preset win32 -j 4 --target Korvalin) ||
-        fail "cannot build $build"
-    fi
-  fi
-  build=$(cd "$build" && pwd) || fail "no build folder $build"
+  measure_build_folder Korvalin.exe:Korvalin
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  cc -O2 -Wall -Wextra "$repo/bench/wine/WindowShown.c" -o "$work/window_shown" -lX11 ||
-    fail "cannot build the window watcher (needs libx11-dev)"
-  (source "$repo/scripts/wine-env.sh" && korvalin_make_prefix) || fail "cannot make the Wine prefix"
-  MEASURE_WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    bash "$script" --inner --build "$build" "${sizes[@]}"
+  build_window_watcher "$work/window_shown"
+  run_in_x_server bash "$script" --inner --build "$build" "${sizes[@]}"
   exit $?
 fi
 
 source "$repo/scripts/wine-env.sh"
 set +e
 work=$MEASURE_WORK
-source "$repo/scripts/wine-measure-lib.sh"
 trap measure_cleanup EXIT
 korvalin_boot_wine
 

@@ -53,15 +53,10 @@ fail() { echo "measure-wine: $*" >&2; exit 1; }
 # The DLLs a Windows program imports, lower case, sorted.
 imports_of() { i686-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print tolower($3)}' | sort -u; }
 
+source "$repo/scripts/wine-measure-lib.sh"
+
 if [ "$inner" -eq 0 ]; then
-  if [ -z "$build" ]; then
-    build="$repo/build/win32"
-    if [ ! -f "$build/Korvalin.exe" ] || [ ! -f "$build/tests/wine/xinput_stub/xinput1_4.dll" ]; then
-      (cd "$repo" && cmake --preset win32 >/dev/null &&
-        cmake --build --preset win32 -j 4 --target Korvalin korvalin_xinput_stub) || fail "cannot build $build"
-    fi
-  fi
-  build=$(cd "$build" && pwd) || fail "no build folder $build"
+  measure_build_folder Korvalin.exe:Korvalin tests/wine/xinput_stub/xinput1_4.dll:korvalin_xinput_stub
   [ -f "$build/Korvalin.exe" ] || fail "no Korvalin.exe in $build"
   [ -f "$build/tests/wine/xinput_stub/xinput1_4.dll" ] || fail "no stand-in XInput library in $build"
   work=$(mktemp -d)
@@ -69,19 +64,15 @@ if [ "$inner" -eq 0 ]; then
   # The measurement's own programs: the stand-in pad's holder and the bare program (Windows),
   # and the X client that sees windows appear (Linux).
   mingw=(i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -DUNICODE -D_UNICODE)
-  "${mingw[@]}" -I"$repo/tests/wine/xinput_stub" "$repo/bench/wine/StubPad.cpp" -o "$work/stub_pad.exe" ||
-    fail "cannot build the stand-in pad holder"
+  build_pad_holder "$work/stub_pad.exe"
   "${mingw[@]}" -mwindows -municode "$repo/bench/wine/BareProgram.cpp" -o "$work/bare.exe" \
     -lbcrypt -lgdiplus -lole32 -lshell32 -lwinhttp -lwinmm -lgdi32 || fail "cannot build the bare program"
-  cc -O2 -Wall -Wextra "$repo/bench/wine/WindowShown.c" -o "$work/window_shown" -lX11 ||
-    fail "cannot build the window watcher (needs libx11-dev)"
+  build_window_watcher "$work/window_shown"
   if [ "$(imports_of "$build/Korvalin.exe")" != "$(imports_of "$work/bare.exe")" ]; then
     fail "the bare program's imports differ from Korvalin.exe's: $(diff <(imports_of "$build/Korvalin.exe") \
 <(imports_of "$work/bare.exe") | tr '\n' ' '); add one function of each to bench/wine/BareProgram.cpp"
   fi
-  (source "$repo/scripts/wine-env.sh" && korvalin_make_prefix) || fail "cannot make the Wine prefix"
-  MEASURE_WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    bash "$script" --inner --build "$build" --seconds "$seconds" --settle "$settle" --starts "$starts"
+  run_in_x_server bash "$script" --inner --build "$build" --seconds "$seconds" --settle "$settle" --starts "$starts"
   exit $?
 fi
 
@@ -89,7 +80,6 @@ fi
 source "$repo/scripts/wine-env.sh"
 set +e
 work=$MEASURE_WORK
-source "$repo/scripts/wine-measure-lib.sh"
 trap measure_cleanup EXIT
 
 korvalin_boot_wine

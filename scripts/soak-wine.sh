@@ -29,32 +29,23 @@ while [ $# -gt 0 ]; do
 done
 fail() { echo "soak-wine: $*" >&2; exit 1; }
 
+source "$repo/scripts/wine-measure-lib.sh"
+
 if [ "$inner" -eq 0 ]; then
-  if [ -z "$build" ]; then
-    build="$repo/build/win32"
-    if [ ! -f "$build/Korvalin.exe" ] || [ ! -f "$build/tests/wine/xinput_stub/xinput1_4.dll" ]; then
-      (cd "$repo" && cmake --preset win32 >/dev/null &&
-        cmake --build --preset win32 -j 4 --target Korvalin korvalin_xinput_stub) || fail "cannot build $build"
-    fi
-  fi
-  build=$(cd "$build" && pwd) || fail "no build folder $build"
+  measure_build_folder Korvalin.exe:Korvalin tests/wine/xinput_stub/xinput1_4.dll:korvalin_xinput_stub
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -DUNICODE -D_UNICODE \
-    -I"$repo/tests/wine/xinput_stub" "$repo/bench/wine/StubPad.cpp" -o "$work/stub_pad.exe" ||
-    fail "cannot build the stand-in pad holder"
-  (source "$repo/scripts/wine-env.sh" && korvalin_make_prefix) || fail "cannot make the Wine prefix"
+  build_pad_holder "$work/stub_pad.exe"
   args=(--inner --build "$build" --minutes "$minutes" --interval "$interval" --warmup "$warmup")
   [ "$hidden" -eq 1 ] && args+=(--hidden)
-  SOAK_WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$script" "${args[@]}"
+  run_in_x_server bash "$script" "${args[@]}"
   exit $?
 fi
 
 # ---- Inside the X server ----------------------------------------------------------------
 source "$repo/scripts/wine-env.sh"
 set +e
-work=$SOAK_WORK
-source "$repo/scripts/wine-measure-lib.sh"
+work=$MEASURE_WORK
 trap measure_cleanup EXIT
 korvalin_boot_wine
 install_standin_pad korvalin-soak "$work/stub_pad.exe" $((warmup + minutes * 60 + 120))

@@ -1,13 +1,51 @@
 # The pieces the Wine measuring scripts (measure-wine.sh, soak-wine.sh, measure-keybinds-wine.sh)
-# share inside their headless X server: starting a program of the prefix and waiting for it,
-# and the project's stand-in XInput pad (tests/wine/xinput_stub) put into the prefix for
-# Korvalin.exe alone and taken out again. Sourced after scripts/wine-env.sh; the caller
-# defines fail() and sets work (its scratch folder) and build (the win32 build folder).
+# share. Outside the X server: the build folder, the measurement's own programs, the prefix and
+# the headless X server the script runs itself again in. Inside it (once scripts/wine-env.sh
+# is sourced): starting a program of the prefix and waiting for it, and the project's stand-in
+# XInput pad (tests/wine/xinput_stub) put into the prefix for Korvalin.exe alone and taken out
+# again. The caller defines fail() and sets repo, build and, once made, work (its scratch
+# folder).
 
-syswow="$WINEPREFIX/drive_c/windows/syswow64"
-[ -d "$syswow" ] || syswow="$WINEPREFIX/drive_c/windows/system32"
+# The win32 build folder: $build if given, else build/win32 of this checkout with the given
+# targets built unless their files are there; made absolute in $build.
+measure_build_folder() {  # measure_build_folder <file>:<target> ...
+  local wanted needed="" targets=()
+  if [ -z "$build" ]; then
+    build="$repo/build/win32"
+    for wanted in "$@"; do
+      targets+=(--target "${wanted#*:}")
+      [ -f "$build/${wanted%%:*}" ] || needed=1
+    done
+    if [ -n "$needed" ]; then
+      (cd "$repo" && cmake --preset win32 >/dev/null && cmake --build --preset win32 -j 4 "${targets[@]}") ||
+        fail "cannot build $build"
+    fi
+  fi
+  build=$(cd "$build" && pwd) || fail "no build folder $build"
+}
+
+# The program that holds the stand-in pad's slot 0 connected (Windows).
+build_pad_holder() {  # build_pad_holder <exe>
+  i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -DUNICODE -D_UNICODE \
+    -I"$repo/tests/wine/xinput_stub" "$repo/bench/wine/StubPad.cpp" -o "$1" ||
+    fail "cannot build the stand-in pad holder"
+}
+
+# The X client that reports when a window appears and first shows drawn content (Linux).
+build_window_watcher() {  # build_window_watcher <program>
+  cc -O2 -Wall -Wextra "$repo/bench/wine/WindowShown.c" -o "$1" -lX11 ||
+    fail "cannot build the window watcher (needs libx11-dev)"
+}
+
+# Makes the prefix of scripts/wine-env.sh and runs the command in a headless X server, $work
+# handed on as MEASURE_WORK.
+run_in_x_server() {  # run_in_x_server <command...>
+  (source "$repo/scripts/wine-env.sh" && korvalin_make_prefix) || fail "cannot make the Wine prefix"
+  MEASURE_WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+}
+
 override_key='HKCU\Software\Wine\AppDefaults\Korvalin.exe\DllOverrides'
-program_pid="" holder_pid="" holder_in="" watcher_pid="" standin_backup=""
+program_pid="" holder_pid="" holder_in="" watcher_pid="" standin_backup="" syswow=""
 
 # Ends what the script started and gives the prefix back as it was: the trap of every script.
 measure_cleanup() {
@@ -32,6 +70,8 @@ measure_cleanup() {
 # connected and at rest for <seconds> by the holder program <holder exe> started first.
 install_standin_pad() {  # install_standin_pad <backup suffix> <holder exe> <seconds>
   local lib waited=0 holder_fifo="$work/holder.in"
+  syswow="$WINEPREFIX/drive_c/windows/syswow64"
+  [ -d "$syswow" ] || syswow="$WINEPREFIX/drive_c/windows/system32"
   standin_backup=$1
   for lib in xinput1_4.dll xinput1_3.dll; do
     [ -f "$syswow/$lib" ] && [ ! -f "$syswow/$lib.$standin_backup" ] && mv "$syswow/$lib" "$syswow/$lib.$standin_backup"
