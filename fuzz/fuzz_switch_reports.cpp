@@ -135,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Sim::UseFakeTime();
   Sim::ResetHid();
+  // A reply the input does not hold never comes: its wait ends at once instead of after the
+  // drivers' real-time reply time-out. Replies the responder gives are queued before the read.
+  Sim::CapTimedReads(std::chrono::milliseconds(0));
   Sim::VirtualPadConfig config;
   config.vendorId = 0x057E;
   config.productId = kind.productId;

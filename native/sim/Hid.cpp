@@ -15,6 +15,12 @@ namespace Korvalin::Native {
 
 namespace {
 
+// The cap of timed reads' waits in ms (CapTimedReads); negative: none.
+std::atomic<int64_t>& TimedReadCapMs() {
+  static std::atomic<int64_t> cap{-1};
+  return cap;
+}
+
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorOperationAborted = 995;
@@ -254,6 +260,8 @@ class SimHandle final : public HidHandle {
 
   HidIoResult Read(std::span<uint8_t> buffer) override { return DoRead(buffer, nullptr); }
   HidIoResult ReadTimed(std::span<uint8_t> buffer, uint32_t timeoutMs) override {
+    const int64_t cap = TimedReadCapMs().load();
+    if (cap >= 0 && timeoutMs > cap) timeoutMs = static_cast<uint32_t>(cap);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     return DoRead(buffer, &deadline);
   }
@@ -504,7 +512,10 @@ void UnplugPad(const std::shared_ptr<VirtualPad>& pad) {
   if (found) SignalDeviceChange();
 }
 
+void CapTimedReads(std::chrono::milliseconds cap) { TimedReadCapMs().store(cap.count() < 0 ? -1 : cap.count()); }
+
 void ResetHid() {
+  TimedReadCapMs().store(-1);
   bool hadPads = false;
   {
     std::lock_guard guard(State().lock);

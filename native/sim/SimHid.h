@@ -97,8 +97,13 @@ std::shared_ptr<VirtualPad> PlugPad(VirtualPadConfig config);
 // Pulls a pad: it leaves the enumeration, pending and later reads fail as for a device that
 // is gone (ERROR_DEVICE_NOT_CONNECTED), writes and feature requests fail.
 void UnplugPad(const std::shared_ptr<VirtualPad>& pad);
-// Unplugs every pad and forgets them; device notifications work again.
+// Unplugs every pad and forgets them; device notifications work again; timed reads wait
+// their whole time-out again.
 void ResetHid();
+// Timed reads run on the real clock. A fuzz target that runs many set-ups whose replies never
+// come caps their wait (0: a timed read with nothing queued times out at once) so each input
+// takes microseconds, not the drivers' half-second reply time-outs; negative: no cap.
+void CapTimedReads(std::chrono::milliseconds cap);
 
 // Device-change notifications. Plugging or unplugging a HID pad, and an XInput slot that
 // connects or disconnects, counts as one change: the generation moves and every watch's
